@@ -1,0 +1,61 @@
+// gradient_eval.h - the stand-in host's colour-gradient evaluation
+// (tx_gradient_library.init_render / calc_pixel).
+//
+// prepare() sorts and pre-multiplies the knots once; sample() then maps a
+// position to a colour with + - * / and comparisons only, so results are
+// bit-identical on every IEEE-754 double build.
+#ifndef TINTAXIS_HOST_GRADIENT_EVAL_H
+#define TINTAXIS_HOST_GRADIENT_EVAL_H
+
+#include <cstdint>
+#include <vector>
+
+#include "plugin_abi.h"
+
+namespace shost {
+
+// Blend from a knot to the next one, chosen by the left knot.
+constexpr int32_t k_interp_step = 0;
+constexpr int32_t k_interp_linear = 1;
+constexpr int32_t k_interp_smooth = 2;  // default; any other value acts like it
+
+struct Knot {
+    tx_vector col;
+    double brightness;
+    double pos;
+    double bias;
+    int32_t index;
+    int32_t interpolation;
+};
+
+// A gradient ready for sampling.  Immutable after prepare(): sample() is
+// const, takes no lock and allocates nothing, so any number of threads may
+// call it at once.  A default-constructed gradient has no knots (black).
+class PreparedGradient {
+public:
+    // Knots are ordered by position; equal positions keep their input order.
+    // A NaN knot position counts as 0.
+    static PreparedGradient prepare(const std::vector<Knot>& knots);
+
+    // Colour at pos.  At or below the first knot (and for NaN): the first
+    // knot's colour; at or above the last: the last knot's.  Where several
+    // knots share an inner position, the last of them in order starts the
+    // next blend, so that position shows its colour.
+    tx_vector sample(double pos) const noexcept;
+
+    // Number of knots kept.
+    std::size_t size() const noexcept { return knots_.size(); }
+
+private:
+    struct Prepared {
+        double pos;
+        tx_vector col;   // col * brightness
+        double bias;     // clamped to [0.01, 0.99], NaN -> 0.5
+        int32_t interpolation;
+    };
+    std::vector<Prepared> knots_;
+};
+
+}  // namespace shost
+
+#endif

@@ -1,0 +1,236 @@
+#include "params.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace shost {
+
+namespace {
+
+std::vector<std::string> split(const std::string& s, char sep)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::string trim(const std::string& s)
+{
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos)
+        return std::string();
+    const size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+bool parse_long(const std::string& text, int32_t& out)
+{
+    const std::string t = trim(text);
+    if (t.empty() || t.size() > 12)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool parse_bool(const std::string& text, bool& out)
+{
+    const std::string t = trim(text);
+    if (t == "true" || t == "1" || t == "on") {
+        out = true;
+        return true;
+    }
+    if (t == "false" || t == "0" || t == "off") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+std::string exact(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+bool parse_real(const std::string& text, double& out)
+{
+    const std::string t = trim(text);
+    if (t.empty() || t.size() > 64)
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end == t.c_str() || *end != '\0')
+        return false;
+    out = v;
+    return true;
+}
+
+bool parse_vector(const std::string& text, tx_vector& out)
+{
+    const std::vector<std::string> parts = split(text, ',');
+    tx_vector v{};
+    if (parts.size() != 3 || !parse_real(parts[0], v.x) || !parse_real(parts[1], v.y) || !parse_real(parts[2], v.z))
+        return false;
+    out = v;
+    return true;
+}
+
+bool parse_gradient(const std::string& text, std::vector<Knot>& out, std::string& error)
+{
+    std::vector<Knot> knots;
+    if (trim(text).empty()) {
+        out.clear();
+        return true;
+    }
+    int n = 0;
+    for (const std::string& item : split(text, ';')) {
+        ++n;
+        const std::vector<std::string> f = split(item, ':');
+        Knot k{{1.0, 1.0, 1.0}, 1.0, 0.0, 0.5, 0, 2};
+        const bool ok = f.size() >= 2 && f.size() <= 5 && parse_real(f[0], k.pos) && parse_vector(f[1], k.col) &&
+                        (f.size() < 3 || parse_real(f[2], k.brightness)) &&
+                        (f.size() < 4 || parse_real(f[3], k.bias)) &&
+                        (f.size() < 5 || parse_long(f[4], k.interpolation));
+        if (!ok) {
+            error = "knot " + std::to_string(n) + " '" + item +
+                    "': expected POS:R,G,B[:BRIGHTNESS[:BIAS[:INTERPOLATION]]]";
+            return false;
+        }
+        k.index = static_cast<int32_t>(knots.size());
+        knots.push_back(k);
+    }
+    out = std::move(knots);
+    return true;
+}
+
+bool apply_setting(const Description& desc, tx_container& bc, const std::string& setting, std::string& error)
+{
+    const size_t eq = setting.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        error = "'" + setting + "': expected NAME=VALUE";
+        return false;
+    }
+    const std::string name = setting.substr(0, eq);
+    const std::string value = setting.substr(eq + 1);
+    const ParamDecl* decl = desc.find(name);
+    if (!decl) {
+        error = "unknown parameter '" + name + "' (description '" + desc.name + "' declares no such name)";
+        return false;
+    }
+    const std::string what = name + " (" + param_type_name(decl->type) + ")";
+    auto bad = [&](const std::string& expected) {
+        error = "bad value '" + value + "' for " + what + ": expected " + expected;
+        return false;
+    };
+    switch (decl->type) {
+    case ParamType::Real: {
+        double v;
+        if (!parse_real(value, v))
+            return bad("a number");
+        bc.set_real(decl->id, v);
+        return true;
+    }
+    case ParamType::Long: {
+        int32_t v;
+        for (const auto& [label, number] : decl->values)
+            if (trim(value) == label) {
+                bc.set_long(decl->id, number);
+                return true;
+            }
+        if (!parse_long(value, v)) {
+            std::string names;
+            for (const auto& nv : decl->values)
+                names += ", " + nv.first;
+            return bad("a 32-bit integer" + names);
+        }
+        bc.set_long(decl->id, v);
+        return true;
+    }
+    case ParamType::Bool: {
+        bool v;
+        if (!parse_bool(value, v))
+            return bad("true, false, on, off, 1 or 0");
+        bc.set_bool(decl->id, v);
+        return true;
+    }
+    case ParamType::Vector: {
+        tx_vector v;
+        if (!parse_vector(value, v))
+            return bad("three numbers X,Y,Z");
+        bc.set_vector(decl->id, v);
+        return true;
+    }
+    case ParamType::Gradient: {
+        std::vector<Knot> knots;
+        std::string why;
+        if (!parse_gradient(value, knots, why))
+            return bad("knots POS:R,G,B[:BRIGHTNESS[:BIAS[:INTERPOLATION]]] separated by ';' (" + why + ")");
+        tx_gradient g;
+        g.knots = std::move(knots);
+        bc.set_gradient(decl->id, g);
+        return true;
+    }
+    }
+    return bad("a value");
+}
+
+std::string format_value(const ParamDecl& decl, const tx_container& bc)
+{
+    if (!bc.has(decl.id))
+        return "(absent)";
+    std::ostringstream out;
+    switch (decl.type) {
+    case ParamType::Real:
+        return exact(bc.get_real(decl.id, 0.0));
+    case ParamType::Long: {
+        const int32_t v = bc.get_long(decl.id, 0);
+        out << v;
+        for (const auto& [label, number] : decl.values)
+            if (number == v)
+                out << " (" << label << ")";
+        return out.str();
+    }
+    case ParamType::Bool:
+        return bc.get_bool(decl.id, false) ? "true" : "false";
+    case ParamType::Vector: {
+        const tx_vector v = bc.get_vector(decl.id, tx_vector{0, 0, 0});
+        return exact(v.x) + "," + exact(v.y) + "," + exact(v.z);
+    }
+    case ParamType::Gradient: {
+        const tx_gradient* g = bc.get_gradient(decl.id);
+        if (!g)
+            return "(not a gradient)";
+        for (size_t i = 0; i < g->knots.size(); ++i) {
+            const Knot& k = g->knots[i];
+            out << (i ? ";" : "") << exact(k.pos) << ":" << exact(k.col.x) << "," << exact(k.col.y) << "," << exact(k.col.z)
+                << ":" << exact(k.brightness) << ":" << exact(k.bias) << ":" << k.interpolation;
+        }
+        return out.str();
+    }
+    }
+    return "?";
+}
+
+}  // namespace shost

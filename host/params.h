@@ -1,0 +1,29 @@
+// Parameter values from text, as the command line gives them, checked
+// against the types that a description declares.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "resource.h"
+
+namespace shost {
+
+// A finite or non-finite double in C syntax ("1.5", "-2e3", "nan", "inf",
+// "0x1p-3"); nothing may follow it.
+bool parse_real(const std::string& text, double& out);
+// "X,Y,Z".
+bool parse_vector(const std::string& text, tx_vector& out);
+// Knots separated by ';', each "POS:R,G,B[:BRIGHTNESS[:BIAS[:INTERPOLATION]]]".
+// An empty text is a gradient without knots.
+bool parse_gradient(const std::string& text, std::vector<Knot>& out, std::string& error);
+
+// Applies "NAME=VALUE" to a container.  On failure the message names the
+// parameter and the value, and the container is unchanged.
+bool apply_setting(const Description& desc, tx_container& bc, const std::string& setting, std::string& error);
+
+// The value under a declared parameter, as text apply_setting reads back.
+std::string format_value(const ParamDecl& decl, const tx_container& bc);
+
+}  // namespace shost
