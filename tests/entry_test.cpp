@@ -1,1 +1,346 @@
-#include <gtest/gtest.h>
+// The module entry, the hooks, registration and the shader object's life,
+// through the loaded builds.
+#include <filesystem>
+#include <fstream>
+
+#include "support.h"
+
+using namespace txtest;
+namespace fs = std::filesystem;
+
+class Entry : public BuildTest {};
+INSTANTIATE_FOR_BUILDS(Entry);
+
+TEST_F(Entry, DummyToKeepFixtureLinked) {}
+
+TEST_P(Entry, ActionsWithoutStartAnswerPlainly)
+{
+    auto p = load();
+    ASSERT_TRUE(p);
+    const struct {
+        int32_t action;
+        int32_t answer;
+    } cases[] = {{TX_ACTION_QUERY, 5}, {0, -1}, {5, -1}, {7, -1}, {99, -1}, {-1, -1},
+                 {TX_ACTION_INIT, 0},  {TX_ACTION_MESSAGE, -1}, {TX_ACTION_END, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(p->entry(c.action), c.answer) << "action " << c.action;
+    EXPECT_TRUE(p->trace().empty()) << ops(p->trace());
+}
+
+TEST_P(Entry, SystemStartRefusesAnOldTableOrNoPath)
+{
+    auto p = load();
+    ASSERT_TRUE(p);
+    const int32_t own = r20() ? TX_VERSION_R20 : TX_VERSION_R13;
+    tx_host_table t = p->table();
+    const std::string path = p->path();
+
+    EXPECT_EQ(p->system_start_with(nullptr, path.c_str()), TX_ANSWER_REFUSED);
+    EXPECT_EQ(p->system_start_with(&t, nullptr), TX_ANSWER_REFUSED);
+    EXPECT_EQ(p->system_start_with(&t, ""), TX_ANSWER_REFUSED);
+    for (int32_t version : {0, own - 1, r20() ? TX_VERSION_R13 : -5}) {
+        t.version = version;
+        EXPECT_EQ(p->system_start_with(&t, path.c_str()), TX_ANSWER_REFUSED) << "version " << version;
+    }
+    t = p->table();
+    t.size = sizeof(tx_host_table) - 8;
+    EXPECT_EQ(p->system_start_with(&t, path.c_str()), TX_ANSWER_REFUSED) << "a table too small";
+    t = p->table();
+    t.turbulence = nullptr;
+    EXPECT_EQ(p->system_start_with(&t, path.c_str()), TX_ANSWER_REFUSED) << "a table with a hole";
+
+    // A newer host is accepted, and only the first 32-bit field was needed
+    // to refuse the older ones.
+    t = p->table();
+    t.version = own + 1000;
+    EXPECT_EQ(p->system_start_with(&t, path.c_str()), TX_ANSWER_OK);
+    EXPECT_EQ(p->end(), TX_ANSWER_OK);
+}
+
+TEST_P(Entry, NestedStartsEndOnTheLastEnd)
+{
+    auto p = load();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->system_start(), 1);
+    ASSERT_EQ(p->system_start(), 1);
+    ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+    p->clear_trace();
+    EXPECT_EQ(p->end(), 1);
+    EXPECT_TRUE(calls(p->trace(), "GeResource::Free").empty()) << "the inner end released the resource";
+    EXPECT_EQ(p->end(), 1);
+    EXPECT_EQ(calls(p->trace(), "GeResource::Free").size(), 1u);
+    EXPECT_EQ(p->end(), -1) << "an end with no start left";
+    EXPECT_TRUE(p->context().live_resources.empty());
+    EXPECT_EQ(p->live_blocks(), 0u);
+
+    // A new start loads the resource anew.
+    ASSERT_EQ(p->system_start(), 1);
+    p->clear_trace();
+    EXPECT_EQ(p->message(TX_MSG_START_UP), 1);
+    EXPECT_EQ(calls(p->trace(), "GeResource::Init").size(), 1u);
+}
+
+TEST_P(Entry, OnlyMessageOneLoadsTheResourceAndOnlyOnce)
+{
+    auto p = load();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->system_start(), 1);
+    p->clear_trace();
+    int data = 0;
+    for (int32_t id : {0, 2, 3, 100, 1000000, -1, INT32_MIN}) {
+        EXPECT_EQ(p->message(id), -1) << "id " << id;
+        EXPECT_EQ(p->message(id, &data), -1) << "id " << id;
+    }
+    EXPECT_TRUE(p->trace().empty()) << ops(p->trace());
+
+    EXPECT_EQ(p->message(1, nullptr), 1);
+    const auto first = calls(p->trace(), "GeResource::Init");
+    ASSERT_EQ(first.size(), 1u);
+    // R13 hands the plug-in's folder (the host reads res inside it); R20 its res folder.
+    EXPECT_EQ(fs::path(first[0].text), fs::path(p->path()).parent_path() / "res");
+    EXPECT_EQ(p->message(1, &data), 1);
+    EXPECT_EQ(calls(p->trace(), "GeResource::Init").size(), 1u) << "asked the host twice";
+}
+
+TEST_P(Entry, AFailedResourceLoadIsRepeatedNotRetried)
+{
+    shost::LoadOptions o;
+    o.faults.no_resource = true;
+    auto p = load(o);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->system_start(), 1);
+    EXPECT_EQ(p->message(1), -1);
+    EXPECT_EQ(p->message(1), -1);
+    EXPECT_EQ(calls(p->trace(), "GeResource::Init").size(), 1u);
+}
+
+TEST_P(Entry, RegistersTheShaderType)
+{
+    auto p = start();
+    ASSERT_TRUE(p);
+    const auto& shaders = p->context().shaders;
+    ASSERT_EQ(shaders.count(kShaderId), 1u);
+    const shost::RegisteredShader& s = shaders.at(kShaderId);
+    EXPECT_EQ(s.name, "Tintaxis");
+    EXPECT_EQ(s.description, "tintaxis");
+    EXPECT_EQ(s.info, 0);
+    EXPECT_EQ(s.disk_level, 0);
+    EXPECT_EQ(s.api_version, r20() ? 20017 : 13000);
+    EXPECT_EQ(s.cls->shader_slot_count, r20() ? 11 : 9);
+
+    const auto trace = p->trace();
+    // The description is registered before the shader type.
+    const std::string all = ops(trace);
+    EXPECT_LT(all.find("RegisterDescription"), all.find("RegisterShaderPlugin"));
+    // The display name handed over is the very string GeLoadString answered.
+    const auto loads = calls(trace, "GeLoadString");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].ints.at(0), 0);
+    EXPECT_EQ(loads[0].target, s.name_handle);
+    if (r20()) {
+        const auto c = calls(trace, "GetAndCacheConstString");
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_EQ(c[0].text, "tintaxis");
+        EXPECT_EQ(c[0].ints.at(0), 8);
+        EXPECT_TRUE(calls(trace, "~String").empty());
+    } else {
+        const auto made = calls(trace, "String");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].text, "tintaxis");
+        EXPECT_EQ(made[0].ints, (std::vector<int64_t>{-1, 0}));
+        const auto freed = calls(trace, "~String");
+        ASSERT_EQ(freed.size(), 1u);
+        EXPECT_EQ(freed[0].target, made[0].target);
+        EXPECT_GT(all.rfind("~String"), all.find("RegisterShaderPlugin")) << "destroyed before use";
+    }
+}
+
+TEST_P(Entry, RegistrationFailuresAnswerZero)
+{
+    const struct {
+        const char* name;
+        void (*fault)(shost::Faults&);
+        bool message_first;
+        bool reaches_shader;
+    } cases[] = {
+        {"no description library", [](shost::Faults& f) { f.no_description_library = true; }, true, false},
+        {"shader type refused", [](shost::Faults& f) { f.refuse_shader = true; }, true, true},
+        {"no message 1 first", [](shost::Faults&) {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shost::LoadOptions o;
+        c.fault(o.faults);
+        auto p = load(o);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->system_start(), 1);
+        if (c.message_first) {
+            ASSERT_EQ(p->message(1), 1);
+        }
+        EXPECT_EQ(p->init(), 0);
+        EXPECT_TRUE(p->context().shaders.empty());
+        const auto trace = p->trace();
+        EXPECT_EQ(calls(trace, "RegisterDescription").size(), 1u);
+        EXPECT_EQ(calls(trace, "RegisterShaderPlugin").size(), c.reaches_shader ? 1u : 0u);
+        if (!c.message_first) {
+            // Without the resource the display name is the host's default string.
+            const auto loads = calls(trace, "GeLoadString");
+            ASSERT_EQ(loads.size(), 1u);
+            EXPECT_EQ(loads[0].target, &p->context().default_string);
+        }
+        if (!r20()) {
+            EXPECT_EQ(calls(trace, "~String").size(), 1u) << "the description name leaked";
+        }
+        EXPECT_EQ(p->end(), 1);  // the end hook runs after a failed registration too
+    }
+}
+
+TEST_P(Entry, AllocationCarriesTheSourceLocation)
+{
+    auto p = start();
+    ASSERT_TRUE(p);
+    auto s = shader(*p);
+    ASSERT_TRUE(s);
+    const auto& blocks = p->context().blocks;
+    auto it = blocks.find(s->object());
+    ASSERT_NE(it, blocks.end());
+    EXPECT_EQ(it->second.file, "source/tintaxis.cpp");
+    EXPECT_EQ(it->second.line, r20() ? 42 : 37);
+    EXPECT_EQ(it->second.cleared, r20()) << "R20 allocates with AllocClear";
+    EXPECT_EQ(it->second.size, r20() ? sizeof(MembersR20) : sizeof(MembersR13));
+}
+
+TEST_P(Entry, AFailedAllocationCreatesNothing)
+{
+    auto p = start();
+    ASSERT_TRUE(p);
+    p->context().faults.fail_all_allocs = true;
+    p->clear_trace();
+    std::string error;
+    EXPECT_FALSE(p->create_shader(kShaderId, error));
+    EXPECT_NE(error.find("null"), std::string::npos) << error;
+    EXPECT_EQ(ops(p->trace()), r20() ? "AllocClear" : "Alloc");
+    EXPECT_EQ(p->live_blocks(), 0u);
+}
+
+TEST_P(Entry, ANewObjectIsAllZeroWhateverTheBlockHeld)
+{
+    auto p = start();
+    ASSERT_TRUE(p);
+    std::string error;
+    auto s = p->create_shader_without_init(kShaderId, error);
+    ASSERT_TRUE(s) << error;
+    const Members m = read_members(*s);
+    for (double d : {m.turbStrength, m.turbOctaves, m.turbFrequency, m.turbSpeed, m.scale.x, m.scale.y, m.scale.z,
+                     m.offset.x, m.offset.y, m.offset.z})
+        EXPECT_EQ(bits(d), 0u);
+    EXPECT_EQ(m.turbBlend, 0);
+    EXPECT_EQ(m.tile, 0);
+    EXPECT_EQ(m.space, 0);
+    EXPECT_EQ(m.mode, 0);
+    EXPECT_EQ(m.gradX, nullptr);
+    EXPECT_EQ(m.gradY, nullptr);
+    EXPECT_EQ(m.gradZ, nullptr);
+    if (!r20()) {
+        // The host really handed out a dirty block: the bases' own field kept it.
+        MembersR13 raw;
+        std::memcpy(&raw, s->object(), sizeof raw);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(raw.base_field), static_cast<uintptr_t>(0xCDCDCDCDCDCDCDCDull));
+    } else {
+        MembersR20 raw;
+        std::memcpy(&raw, s->object(), sizeof raw);
+        EXPECT_EQ(raw.base_field, nullptr);
+    }
+}
+
+TEST_P(Entry, DestructionOnlyReturnsTheBlock)
+{
+    auto p = start();
+    ASSERT_TRUE(p);
+    for (bool rendered : {false, true}) {
+        SCOPED_TRACE(rendered ? "after InitRender without FreeRender" : "a new object");
+        auto s = shader(*p);
+        ASSERT_TRUE(s);
+        if (rendered) {
+            const tx_init_render irs{sizeof irs, 1, 0.0, 1, 1};
+            ASSERT_EQ(s->init_render(irs), 0);
+        }
+        const void* block = s->object();
+        p->clear_trace();
+        s->destroy();
+        const auto trace = p->trace();
+        ASSERT_EQ(ops(trace), "Free");
+        EXPECT_EQ(trace[0].target, block);
+        EXPECT_EQ(p->live_blocks(), 0u);
+        EXPECT_EQ(p->context().bad_frees, 0u);
+    }
+}
+
+TEST_P(Entry, InheritedOperationsAnswerAsTheirBase)
+{
+    auto p = start();
+    ASSERT_TRUE(p);
+    auto s = shader(*p);
+    ASSERT_TRUE(s);
+    p->clear_trace();
+    // Node slots 1 to 15; 0 also stands for "no result".
+    const int32_t node[] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0};
+    for (int i = 1; i < TX_NODE_SLOTS; ++i)
+        EXPECT_EQ(s->call_node_slot(i), node[i - 1]) << "node slot " << i;
+    // -1 marks the three slots the shader overrides.
+    const std::vector<int32_t> shader13 = {1, 0, -1, -1, -1, 0, 0, 0, 0};
+    const std::vector<int32_t> shader20 = {1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0};
+    const auto& expected = r20() ? shader20 : shader13;
+    ASSERT_EQ(static_cast<size_t>(s->cls().shader_slot_count), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (expected[i] >= 0) {
+            EXPECT_EQ(s->call_shader_slot(static_cast<int>(i)), expected[i]) << "shader slot " << i;
+        }
+    EXPECT_TRUE(p->trace().empty()) << ops(p->trace());
+}
+
+// ------------------------------------------------------------------ the host's refusals
+
+TEST(HostLoad, BadFilesGetAClearMessage)
+{
+    const fs::path dir = fs::temp_directory_path() / "tintaxis_bad_builds";
+    fs::create_directories(dir);
+    const fs::path text = dir / "text.cdl64";
+    std::ofstream(text) << "not a library\n";
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {(dir / "missing.cdl64").string(), "no such file"},
+        {text.string(), "not a loadable library"},
+        {TX_FIXTURE_NO_ENTRY, "exports no plugin_main"},
+        {(dir / "wrong.dll").string(), "not a build"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(shost::Plugin::load(c.path, {}, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+class Resource : public BuildTest {};
+INSTANTIATE_FOR_BUILDS(Resource);
+
+TEST_P(Resource, AMalformedResourceIsReportedWithFileAndLine)
+{
+    // A copy of the build with a broken description beside it.
+    const fs::path dir = fs::temp_directory_path() / ("tintaxis_badres_" + build_label({GetParam(), 0}));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path build = dir / fs::path(GetParam()).filename();
+    fs::copy_file(GetParam(), build);
+    fs::copy(fs::path(GetParam()).parent_path() / "res", dir / "res", fs::copy_options::recursive);
+    std::ofstream(dir / "res" / "description" / "tintaxis.desc") << "description tintaxis\nparam 1000 X colour\nend\n";
+
+    std::string error;
+    auto p = shost::Plugin::load(build.string(), {}, error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_FALSE(p->start(error));
+    EXPECT_NE(error.find("tintaxis.desc:2:"), std::string::npos) << error;
+    EXPECT_NE(error.find("expected"), std::string::npos) << error;
+}

@@ -1,1 +1,122 @@
 #include "support.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_builds.h"
+
+namespace txtest {
+
+std::vector<std::string> builds()
+{
+    std::vector<std::string> out;
+    if (const char* env = std::getenv("TINTAXIS_BUILDS")) {
+        std::string cur;
+        for (const char* c = env;; ++c) {
+            if (*c == ';' || *c == '\0') {
+                if (!cur.empty())
+                    out.push_back(cur);
+                cur.clear();
+                if (!*c)
+                    break;
+            } else {
+                cur += *c;
+            }
+        }
+        return out;
+    }
+    for (const char* p : kBuildPaths)
+        if (*p)
+            out.push_back(p);
+    return out;
+}
+
+std::string build_label(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = std::filesystem::path(info.param).filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+Members read_members(const shost::Shader& s)
+{
+    Members m{};
+    auto copy = [&m](const auto& raw) {
+        m.turbStrength = raw.turbStrength;
+        m.turbOctaves = raw.turbOctaves;
+        m.turbFrequency = raw.turbFrequency;
+        m.turbSpeed = raw.turbSpeed;
+        m.turbBlend = raw.turbBlend;
+        m.gradX = raw.gradX;
+        m.gradY = raw.gradY;
+        m.gradZ = raw.gradZ;
+        m.scale = raw.scale;
+        m.offset = raw.offset;
+        m.tile = raw.tile;
+        m.space = raw.space;
+        m.mode = raw.mode;
+    };
+    if (s.generation() == shost::Generation::R20) {
+        MembersR20 raw;
+        std::memcpy(&raw, s.object(), sizeof raw);
+        copy(raw);
+    } else {
+        MembersR13 raw;
+        std::memcpy(&raw, s.object(), sizeof raw);
+        copy(raw);
+    }
+    return m;
+}
+
+std::unique_ptr<shost::Plugin> BuildTest::load(shost::LoadOptions options)
+{
+    options.trace = true;
+    std::string error;
+    auto p = shost::Plugin::load(GetParam(), options, error);
+    EXPECT_TRUE(p) << error;
+    return p;
+}
+
+std::unique_ptr<shost::Plugin> BuildTest::start(shost::LoadOptions options)
+{
+    auto p = load(options);
+    if (!p)
+        return nullptr;
+    std::string error;
+    EXPECT_TRUE(p->start(error)) << error;
+    return p;
+}
+
+std::unique_ptr<shost::Shader> BuildTest::shader(shost::Plugin& p)
+{
+    std::string error;
+    auto s = p.create_shader(kShaderId, error);
+    EXPECT_TRUE(s) << error;
+    return s;
+}
+
+bool BuildTest::r20() const
+{
+    return shost::generation_of(GetParam()) == shost::Generation::R20;
+}
+
+std::vector<shost::TraceCall> calls(const std::vector<shost::TraceCall>& trace, const std::string& op)
+{
+    std::vector<shost::TraceCall> out;
+    for (const auto& c : trace)
+        if (c.op == op)
+            out.push_back(c);
+    return out;
+}
+
+std::string ops(const std::vector<shost::TraceCall>& trace)
+{
+    std::string out;
+    for (const auto& c : trace)
+        out += (out.empty() ? "" : " ") + c.op;
+    return out;
+}
+
+}  // namespace txtest

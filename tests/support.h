@@ -1,1 +1,85 @@
+// Shared test fixture: every suite that derives from BuildTest runs once for
+// each plug-in build of this configuration, loaded through the host.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace txtest {
+
+constexpr int32_t kShaderId = 1029051;
+
+// The builds under test: those of this configuration, or the list in the
+// environment variable TINTAXIS_BUILDS (separated by ';').
+std::vector<std::string> builds();
+std::string build_label(const ::testing::TestParamInfo<std::string>& info);
+
+// Bits of a double, for exact comparisons that also hold for NaN and -0.0.
+inline uint64_t bits(double d)
+{
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+inline double from_bits(uint64_t u)
+{
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+#define EXPECT_SAME_DOUBLE(a, b) EXPECT_EQ(::txtest::bits(a), ::txtest::bits(b)) << (a) << " vs " << (b)
+
+// The members of a shader object as they lie in its block: after the
+// virtual table pointer and the bases' field, in declaration order.
+template <class BoolT>
+struct ShaderMembers {
+    void* vtable;
+    void* base_field;
+    double turbStrength, turbOctaves, turbFrequency, turbSpeed;
+    BoolT turbBlend;
+    void *gradX, *gradY, *gradZ;
+    tx_vector scale, offset;
+    BoolT tile;
+    int32_t space, mode;
+};
+using MembersR13 = ShaderMembers<int32_t>;
+using MembersR20 = ShaderMembers<bool>;
+
+// A generation-neutral copy of the members.
+struct Members {
+    double turbStrength, turbOctaves, turbFrequency, turbSpeed;
+    int32_t turbBlend;
+    const void *gradX, *gradY, *gradZ;
+    tx_vector scale, offset;
+    int32_t tile, space, mode;
+};
+Members read_members(const shost::Shader& s);
+
+class BuildTest : public ::testing::TestWithParam<std::string> {
+protected:
+    // Loads the build under test, tracing its calls.
+    std::unique_ptr<shost::Plugin> load(shost::LoadOptions options = {});
+    // Loads and starts it (system start, message 1, init); fails the test
+    // when that does not succeed.
+    std::unique_ptr<shost::Plugin> start(shost::LoadOptions options = {});
+    // A new shader object after Init.
+    std::unique_ptr<shost::Shader> shader(shost::Plugin& p);
+    bool r20() const;
+};
+
+// Calls of the trace with this op, in order.
+std::vector<shost::TraceCall> calls(const std::vector<shost::TraceCall>& trace, const std::string& op);
+// The ops of the trace, in order, as one text ("A B C").
+std::string ops(const std::vector<shost::TraceCall>& trace);
+
+}  // namespace txtest
+
+#define INSTANTIATE_FOR_BUILDS(suite) \
+    INSTANTIATE_TEST_SUITE_P(Builds, suite, ::testing::ValuesIn(::txtest::builds()), ::txtest::build_label)
