@@ -344,3 +344,34 @@ TEST_P(Resource, AMalformedResourceIsReportedWithFileAndLine)
     EXPECT_NE(error.find("tintaxis.desc:2:"), std::string::npos) << error;
     EXPECT_NE(error.find("expected"), std::string::npos) << error;
 }
+
+TEST_P(Resource, AModuleInTheStartUpFolderReadsTheHostsResourceFolder)
+{
+    // start-up/modules/<build> with its resource under start-up/resource/modules/<name>.
+    const fs::path startup = fs::temp_directory_path() / ("tintaxis_startup_" + build_label({GetParam(), 0}));
+    fs::remove_all(startup);
+    const fs::path file = fs::path(GetParam()).filename();
+    fs::create_directories(startup / "modules");
+    fs::copy_file(GetParam(), startup / "modules" / file);
+    const fs::path shared = startup / "resource" / "modules" / file.stem();
+    fs::create_directories(shared.parent_path());
+    fs::copy(fs::path(GetParam()).parent_path() / "res", shared, fs::copy_options::recursive);
+
+    shost::LoadOptions o;
+    o.startup_folder = startup.string();
+    o.trace = true;
+    std::string error;
+    auto p = shost::Plugin::load((startup / "modules" / file).string(), o, error);
+    ASSERT_TRUE(p) << error;
+    const bool started = p->start(error);
+    const auto init = calls(p->trace(), "GeResource::Init");
+    ASSERT_EQ(init.size(), 1u);
+    if (r20()) {
+        EXPECT_TRUE(started) << error;
+        EXPECT_EQ(fs::path(init[0].text), shared);
+    } else {
+        // R13 always hands its own folder; there is no res there.
+        EXPECT_FALSE(started);
+        EXPECT_EQ(fs::path(init[0].text), startup / "modules" / "res");
+    }
+}
