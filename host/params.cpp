@@ -39,16 +39,7 @@ std::string trim(const std::string& s)
 
 bool parse_long(const std::string& text, int32_t& out)
 {
-    const std::string t = trim(text);
-    if (t.empty() || t.size() > 12)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    out = static_cast<int32_t>(v);
-    return true;
+    return parse_int32(trim(text), out);
 }
 
 bool parse_bool(const std::string& text, bool& out)

@@ -61,18 +61,6 @@ bool is_identifier(const std::string& s)
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
-bool parse_int32(const std::string& s, int32_t& out)
-{
-    if (s.empty() || s.size() > 12)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(s.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
 
 std::string strip_comment(const std::string& line)
 {
@@ -132,6 +120,19 @@ std::vector<fs::path> files_with(const fs::path& folder, const std::string& exte
 }
 
 }  // namespace
+
+bool parse_int32(const std::string& s, int32_t& out)
+{
+    if (s.empty() || s.size() > 12)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
 
 bool parse_description(const std::string& text, const std::string& file, std::vector<Description>& out,
                        std::string& error)

@@ -33,6 +33,9 @@ struct Resource {
     std::map<std::string, Description> descriptions;
 };
 
+// A decimal 32-bit integer and nothing else.
+bool parse_int32(const std::string& s, int32_t& out);
+
 // Parsers of one file's text.  On malformed input they answer false with
 // "FILE:LINE: what was expected" in error and leave out untouched.
 bool parse_description(const std::string& text, const std::string& file, std::vector<Description>& out,
