@@ -275,3 +275,9 @@ Bool PluginMessage(LONG id, void* data)
 void PluginEnd()
 {
 }
+
+#if TX_SDK_R20
+#include "framework.h"
+// This file is one of the units of the build's framework module.
+TX_FRAMEWORK_UNIT("tintaxis.cpp");
+#endif

@@ -237,3 +237,9 @@ Bool RegisterShaderPlugin(LONG id, const String& name, LONG info, DataAllocator*
     return register_shader(id, name, info, allocator, description, disk_level, TX_VERSION_R13) ? TRUE : FALSE;
 }
 #endif
+
+#if TX_SDK_R20
+#include "framework.h"
+// This file is one of the units of the build's framework module.
+TX_FRAMEWORK_UNIT("data_classes.cpp");
+#endif

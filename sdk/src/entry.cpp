@@ -1,5 +1,6 @@
 // The exported module entry and the plug-in's resource.
 #include <cstring>
+#include <new>
 
 #include "ge_sdk.h"
 #include "sdk_state.h"
@@ -14,8 +15,11 @@ namespace sdk {
 
 State& state()
 {
-    static State s;
-    return s;
+    // Never destroyed: a host may end the build from its own exit-time code,
+    // after the build's static destructors would have run.
+    alignas(State) static unsigned char storage[sizeof(State)];
+    static State* s = new (storage) State();
+    return *s;
 }
 
 const tx_host_table* host()
@@ -213,3 +217,9 @@ String GeLoadString(SdkInt id)
     const tx_host_table* t = sdk::host();
     return String::Refer(t->load_string(t->context, sdk::state().resource, id), -1);
 }
+
+#if TX_SDK_R20
+#include "framework.h"
+// This file is one of the units of the build's framework module.
+TX_FRAMEWORK_UNIT("entry.cpp");
+#endif

@@ -217,3 +217,9 @@ Real Turbulence(const Vector& p, Real t, Real octaves, Bool absolute)
 {
     return sdk::host()->turbulence(sdk::ctx(), handle(&p), t, octaves, absolute ? 1 : 0);
 }
+
+#if TX_SDK_R20
+#include "framework.h"
+// This file is one of the units of the build's framework module.
+TX_FRAMEWORK_UNIT("objects.cpp");
+#endif
