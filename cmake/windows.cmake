@@ -1,0 +1,106 @@
+# Windows builds: checks of the built files that run on the build machine,
+# with no emulator (cmake/check_pe.cmake).  Included at the end of the top
+# CMakeLists.txt, when every target exists.
+#
+# Each plug-in DLL: its object format, that it is a DLL, its exports (exactly
+# plugin_main; the R20 build also g_privateBinary once the sources define
+# it), its imports (system DLLs only), and that the project's own objects in
+# it do no x87 arithmetic.  The host's programs: format and imports.
+
+enable_testing()
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(tx_pe_format pei-x86-64)
+else()
+  set(tx_pe_format pei-i386)
+endif()
+if(NOT CMAKE_OBJDUMP)
+  message(FATAL_ERROR "No objdump for ${CMAKE_SYSTEM_NAME} files (CMAKE_OBJDUMP): the checks of the DLLs need it")
+endif()
+
+# The object files of a target and of the project's static libraries it
+# links, joined by ','.
+function(tx_own_objects target out)
+  set(objects "$<TARGET_OBJECTS:${target}>")
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
+        list(APPEND objects "$<TARGET_OBJECTS:${lib}>")
+      endif()
+    endif()
+  endforeach()
+  set(${out} "$<JOIN:${objects},,>" PARENT_SCOPE)
+endfunction()
+
+foreach(t tintaxis_r13 tintaxis_r20)
+  if(TARGET ${t})
+    get_target_property(file ${t} OUTPUT_NAME)
+    string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
+    tx_own_objects(${t} objects)
+    set(optional "")
+    if(t STREQUAL "tintaxis_r20")
+      set(optional g_privateBinary)
+    endif()
+    add_test(NAME pe_check_${label}
+      COMMAND ${CMAKE_COMMAND}
+        "-DOBJDUMP=${CMAKE_OBJDUMP}"
+        "-DFILE=$<TARGET_FILE:${t}>"
+        -DFORMAT=${tx_pe_format} -DKIND=dll
+        -DEXPORTS=plugin_main
+        "-DEXPORTS_IF_DEFINED=${optional}"
+        "-DSOURCES=${CMAKE_SOURCE_DIR}"
+        "-DOBJECTS=${objects}"
+        -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
+  endif()
+endforeach()
+
+foreach(t shaderhost tintaxis_tests)
+  if(TARGET ${t})
+    add_test(NAME pe_check_${t}
+      COMMAND ${CMAKE_COMMAND}
+        "-DOBJDUMP=${CMAKE_OBJDUMP}"
+        "-DFILE=$<TARGET_FILE:${t}>"
+        -DFORMAT=${tx_pe_format} -DKIND=exe
+        -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
+  endif()
+endforeach()
+
+# The shipped folders (cmake/package.cmake): packaged and checked like the
+# build, and where the host runs here, the stripped DLL renders the golden
+# scene (tests/golden_render.cmake) from its package folder.
+if(TARGET package_plugins)
+  add_test(NAME package_plugins
+    COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package_plugins)
+  set_tests_properties(package_plugins PROPERTIES FIXTURES_SETUP tx_package)
+  foreach(t tintaxis_r13 tintaxis_r20)
+    if(TARGET ${t})
+      get_target_property(file ${t} OUTPUT_NAME)
+      string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
+      set(packaged ${tx_package_dir}/${file}/${file})
+      set(optional "")
+      if(t STREQUAL "tintaxis_r20")
+        set(optional g_privateBinary)
+      endif()
+      add_test(NAME package_check_${label}
+        COMMAND ${CMAKE_COMMAND}
+          "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFILE=${packaged}"
+          -DFORMAT=${tx_pe_format} -DKIND=dll -DEXPORTS=plugin_main
+          "-DEXPORTS_IF_DEFINED=${optional}" "-DSOURCES=${CMAKE_SOURCE_DIR}"
+          -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
+      set_tests_properties(package_check_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
+      if(TARGET shaderhost AND CMAKE_CROSSCOMPILING_EMULATOR)
+        add_test(NAME package_render_${label}
+          COMMAND ${CMAKE_COMMAND}
+            "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
+            "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+            "-DBUILD=Z:${packaged}"
+            "-DOUTPUT=package_${label}.png"
+            -P ${CMAKE_SOURCE_DIR}/tests/golden_render.cmake
+          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        set_tests_properties(package_render_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
+      endif()
+    endif()
+  endforeach()
+endif()
