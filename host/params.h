@@ -23,7 +23,8 @@ bool parse_gradient(const std::string& text, std::vector<Knot>& out, std::string
 // parameter and the value, and the container is unchanged.
 bool apply_setting(const Description& desc, tx_container& bc, const std::string& setting, std::string& error);
 
-// The value under a declared parameter, as text apply_setting reads back.
+// The value under a declared parameter, for display: numbers exact, a named
+// long with its name in parentheses after the number.
 std::string format_value(const ParamDecl& decl, const tx_container& bc);
 
 }  // namespace shost

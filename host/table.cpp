@@ -72,7 +72,10 @@ void gradient_free_render(tx_host_context* ctx, tx_gradient* g)
 
 void gradient_calc_pixel(tx_host_context* ctx, const tx_gradient* g, double pos, tx_vector* out)
 {
-    trace(C(ctx), "Gradient::CalcGradientPixel", g, {pos});
+    // Per sample: build no trace record unless tracing is on.
+    Context& c = C(ctx);
+    if (c.tracing.load(std::memory_order_relaxed))
+        trace(c, "Gradient::CalcGradientPixel", g, {pos});
     if (!out)
         return;
     if (!g || !g->prepared) {
@@ -462,7 +465,9 @@ void gradient_free(tx_host_context* ctx, tx_gradient* g)
 double turbulence(tx_host_context* ctx, const tx_vector* p, double t, double octaves, int32_t absolute)
 {
     const tx_vector q = p ? *p : tx_vector{0.0, 0.0, 0.0};
-    trace(C(ctx), "Turbulence", nullptr, {q.x, q.y, q.z, t, octaves}, {absolute});
+    Context& c = C(ctx);
+    if (c.tracing.load(std::memory_order_relaxed))  // per sample: no record unless tracing
+        trace(c, "Turbulence", nullptr, {q.x, q.y, q.z, t, octaves}, {absolute});
     return shost::turbulence(q, t, octaves, absolute != 0);
 }
 

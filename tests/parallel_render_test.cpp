@@ -1,0 +1,73 @@
+// Rendering on several threads at once: the same image, byte for byte, as on
+// one thread.  The tsan preset runs this suite under ThreadSanitizer.
+#include <set>
+
+#include "params.h"
+#include "render.h"
+#include "support.h"
+
+using namespace txtest;
+
+class ParallelRender : public BuildTest {};
+INSTANTIATE_FOR_BUILDS(ParallelRender);
+
+TEST_P(ParallelRender, ManyThreadsGiveTheImageOfOne)
+{
+    auto p = start();
+    ASSERT_TRUE(p);
+    p->context().tracing = false;  // a trace of every sample would only slow the render
+    auto s = shader(*p);
+    ASSERT_TRUE(s);
+    const shost::Description& desc = p->context().descriptions.at("tintaxis");
+    // Turbulence on, with a fractional octave count, and three gradients
+    // added, so that neighbouring pixels differ.
+    for (const char* setting : {"TINTAXIS_TURB_STRENGTH=0.8", "TINTAXIS_TURB_OCTAVES=5.5",
+                                "TINTAXIS_TURB_FREQUENCY=1.7", "TINTAXIS_TURB_SPEED=0.6",
+                                "TINTAXIS_GRADIENT_X=0:1,0.2,0;0.5:0.1,1,0.3:1:0.3:1;1:0,0,1",
+                                "TINTAXIS_GRADIENT_Y=0:0,0,0;1:0.6,0.3,0.9", "TINTAXIS_SCALE=0.5,0.5,0.5",
+                                "TINTAXIS_MODE=TINTAXIS_MODE_ADD"}) {
+        std::string error;
+        ASSERT_TRUE(shost::apply_setting(desc, s->container(), setting, error)) << error;
+    }
+
+    for (shost::RenderObject object : {shost::RenderObject::Plane, shost::RenderObject::Sphere}) {
+        SCOPED_TRACE(object == shost::RenderObject::Plane ? "plane" : "sphere");
+        shost::RenderSettings settings;
+        settings.width = 48;
+        settings.height = 20;
+        settings.samples = 2;
+        settings.object = object;
+        settings.time = 1.5;
+        settings.threads = 1;
+        shost::Image one;
+        std::string error;
+        ASSERT_TRUE(shost::render(*s, settings, one, error)) << error;
+        std::set<uint32_t> colours;
+        for (size_t i = 0; i < one.rgb.size(); i += 3)
+            colours.insert(uint32_t{one.rgb[i]} << 16 | uint32_t{one.rgb[i + 1]} << 8 | one.rgb[i + 2]);
+        ASSERT_GT(colours.size(), 100u) << "too flat an image to show a difference";
+
+        const struct {
+            const char* name;
+            unsigned threads;
+            bool progress;
+        } cases[] = {
+            {"4 threads", 4, false},
+            {"4 workers and a reporting caller", 4, true},
+            {"more threads than rows", 23, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            settings.threads = c.threads;
+            shost::Image many;
+            auto progress = [](double) {};
+            ASSERT_TRUE(c.progress ? shost::render(*s, settings, many, error, progress)
+                                   : shost::render(*s, settings, many, error))
+                << error;
+            EXPECT_EQ(many.width, one.width);
+            EXPECT_EQ(many.height, one.height);
+            EXPECT_TRUE(many.rgb == one.rgb) << "hash " << shost::image_hash(many) << " vs " << shost::image_hash(one);
+        }
+    }
+    EXPECT_EQ(p->context().bad_frees, 0u);
+}
