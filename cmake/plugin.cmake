@@ -10,6 +10,11 @@ function(tintaxis_sdk target r20)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/abi ${CMAKE_SOURCE_DIR}/sdk/include)
   target_compile_definitions(${target} PUBLIC TX_SDK_R20=${r20})
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(r20)
+    # The framework stand-in that the R20 module declaration registers with.
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/sdk/framework/framework.cpp)
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/sdk/framework)
+  endif()
 endfunction()
 
 # tintaxis_plugin(target file sdk [extra sources...])

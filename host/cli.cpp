@@ -16,6 +16,7 @@
 #endif
 
 #include "host.h"
+#include "modules.h"
 #include "params.h"
 #include "render.h"
 
@@ -168,6 +169,41 @@ bool open_session(const Options& o, Session& s, std::string& error)
 
 const char* generation_name(Generation g) { return g == Generation::R13 ? "R13" : "R20"; }
 
+// The framework module that an R20 build declares: its id, units, header
+// references and dependency ids.  An R13 build declares none.
+bool print_framework_module(const Plugin& p, std::string& error)
+{
+    if (p.generation() == Generation::R13) {
+        if (p.symbol(TX_FW_BINARY_SYMBOL)) {
+            error = p.path() + ": an R13 build declares no framework module, yet it exports " TX_FW_BINARY_SYMBOL;
+            return false;
+        }
+        std::cout << "framework module: none (an R13 build declares no framework module)\n";
+        return true;
+    }
+    ModuleReport report;
+    if (!read_module_declaration(p, report, error))
+        return false;
+    for (const ModuleInfo& m : report.modules) {
+        std::cout << "framework module: " << m.id << " (defined by " << m.defining_unit << ")\n";
+        for (const UnitInfo& u : m.units) {
+            std::string flags;
+            if (u.flags == TX_FW_FLAG_REGISTRATION_UNIT)
+                flags = " (registration unit)";
+            else if (u.flags != TX_FW_FLAG_NONE)
+                flags = " (flags " + std::to_string(u.flags) + ")";
+            std::cout << "  unit: " << u.name << flags << "\n";
+            for (const HeaderReferenceInfo& r : u.references)
+                std::cout << "    header reference: " << r.declaration << " in " << r.header << "\n";
+        }
+        for (const FrameworkId& d : m.dependencies)
+            std::cout << "  dependency: " << d.text << " " << hex_id(d.value) << "\n";
+    }
+    if (report.stop_count)
+        std::cout << "framework assertions failed: " << report.stop_count << "\n";
+    return true;
+}
+
 int cmd_info(const Options& o)
 {
     Session s;
@@ -178,6 +214,8 @@ int cmd_info(const Options& o)
     std::cout << "build: " << s.plugin->path() << "\n"
               << "generation: " << generation_name(c.generation) << " (interface version "
               << s.plugin->table().version << ")\n";
+    if (!print_framework_module(*s.plugin, error))
+        return fail(error);
     for (const auto& [id, reg] : c.shaders) {
         std::cout << "shader: plug-in id " << id << "\n"
                   << "  display name: " << reg.name << "\n"

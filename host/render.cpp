@@ -91,10 +91,16 @@ bool render(Shader& shader, const RenderSettings& s, Image& out, std::string& er
         return false;
     }
 
-    std::atomic<int> next_row{0};
-    std::atomic<int> rows_done{0};
-    auto work = [&]() {
-        for (int row = next_row++; row < s.height; row = next_row++) {
+    // The counters sit on cache lines of their own, and each worker keeps
+    // what it reads per pixel in its own locals, so that the threads share
+    // no line that one of them writes for every sample.
+    struct alignas(64) Counter {
+        std::atomic<int> value{0};
+    };
+    Counter next_row, rows_done;
+    auto work = [&, settings = s, pixels = img.rgb.data()]() {
+        const RenderSettings& s = settings;
+        for (int row = next_row.value++; row < s.height; row = next_row.value++) {
             for (int col = 0; col < s.width; ++col) {
                 double r = 0.0, g = 0.0, b = 0.0;
                 for (int k = 0; k < s.samples; ++k) {
@@ -109,12 +115,12 @@ bool render(Shader& shader, const RenderSettings& s, Image& out, std::string& er
                     g += c.y;
                     b += c.z;
                 }
-                uint8_t* px = &img.rgb[(static_cast<size_t>(row) * s.width + col) * 3];
+                uint8_t* px = pixels + (static_cast<size_t>(row) * s.width + col) * 3;
                 px[0] = to_byte(r / s.samples);
                 px[1] = to_byte(g / s.samples);
                 px[2] = to_byte(b / s.samples);
             }
-            ++rows_done;
+            ++rows_done.value;
         }
     };
     std::vector<std::thread> pool;
@@ -123,9 +129,9 @@ bool render(Shader& shader, const RenderSettings& s, Image& out, std::string& er
     if (progress) {
         // The calling thread reports; the workers colour.
         pool.emplace_back(work);
-        while (rows_done.load() < s.height) {
+        while (rows_done.value.load() < s.height) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            progress(static_cast<double>(rows_done.load()) / s.height);
+            progress(static_cast<double>(rows_done.value.load()) / s.height);
         }
     } else {
         work();

@@ -12,6 +12,25 @@ run_preset() {
   ctest --preset "$preset"
 }
 
+# shaderhost validate on each build of a preset, its check lines in the log;
+# with a runner first (qemu-i386) when the preset's programs need one.
+validate_preset() {
+  local preset=$1; shift
+  local dir=build/$preset build
+  for build in "$dir"/plugins/*/*.cdl "$dir"/plugins/*/*.cdl64 "$dir"/plugins/*/*.xdl64; do
+    [ -f "$build" ] || continue
+    echo "=== validate $build"
+    "$@" "$dir/host/shaderhost" validate "$build"
+  done
+}
+
 run_preset linux64
+validate_preset linux64
 run_preset linux32
+validate_preset linux32 qemu-i386
+run_preset win64   # the Windows DLLs, host and suite under wine64, checked as files too
+run_preset win32   # the 32-bit Windows DLL, checked as a file (its behaviour: linux32)
+run_preset asan   # the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+run_preset tsan   # the parallel-render and other many-thread tests under ThreadSanitizer
+run_preset fuzz   # every fuzz target for TINTAXIS_FUZZ_SECONDS (30 s) from its seed corpus
 echo "=== all checks passed"

@@ -22,8 +22,10 @@ using SdkInt = LONG;
 // ------------------------------------------------------------------ access
 
 namespace sdk {
-const tx_host_table* host();
-inline tx_host_context* ctx() { return host()->context; }
+// The table of the current start; set by the entry, read inline by every call.
+extern const tx_host_table* g_host_table;
+inline const tx_host_table* host() { return g_host_table; }
+inline tx_host_context* ctx() { return g_host_table->context; }
 }  // namespace sdk
 
 // ------------------------------------------------------------------ memory

@@ -22,10 +22,7 @@ State& state()
     return *s;
 }
 
-const tx_host_table* host()
-{
-    return state().table;
-}
+const tx_host_table* g_host_table = nullptr;
 
 namespace {
 
@@ -62,6 +59,7 @@ int32_t system_start(const void* table_ptr, const char* path)
 
     State& s = state();
     s.table = table;
+    g_host_table = table;
     if (s.start_depth == 0) {
         s.path = path;
         reset_gradient_library();

@@ -1,0 +1,105 @@
+#include "bench_session.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+#include "bench_builds.h"
+#include "params.h"
+
+namespace txbench {
+
+std::vector<std::string> builds()
+{
+    std::vector<std::string> out;
+    if (const char* env = std::getenv("TINTAXIS_BUILDS")) {
+        std::string cur;
+        for (const char* c = env;; ++c) {
+            if (*c == ';' || *c == '\0') {
+                if (!cur.empty())
+                    out.push_back(cur);
+                cur.clear();
+                if (!*c)
+                    break;
+            } else {
+                cur += *c;
+            }
+        }
+        return out;
+    }
+    for (const char* p : kBenchBuildPaths)
+        if (*p)
+            out.push_back(p);
+    return out;
+}
+
+std::string label(const std::string& build) { return std::filesystem::path(build).filename().string(); }
+
+const std::vector<Config>& sample_configs()
+{
+    // Turbulence uses the default 5 octaves; only its strength and blend
+    // change.  "defaults" is also the multiply mode.
+    static const std::vector<Config> configs = {
+        {"defaults", {}},
+        {"turbulence_displace", {"TINTAXIS_TURB_STRENGTH=0.5", "TINTAXIS_TURB_BLEND=false"}},
+        {"turbulence_blend", {"TINTAXIS_TURB_STRENGTH=0.5", "TINTAXIS_TURB_BLEND=true"}},
+        {"mode_multiply", {"TINTAXIS_MODE=TINTAXIS_MODE_MULTIPLY"}},
+        {"mode_add", {"TINTAXIS_MODE=TINTAXIS_MODE_ADD"}},
+        {"mode_average", {"TINTAXIS_MODE=TINTAXIS_MODE_AVERAGE"}},
+    };
+    return configs;
+}
+
+bool open_session(const std::string& build, const std::vector<std::string>& settings, Session& s, std::string& error)
+{
+    shost::LoadOptions options;
+    options.trace = false;  // the trace would dominate every figure
+    s.plugin = shost::Plugin::load(build, options, error);
+    if (!s.plugin || !s.plugin->start(error))
+        return false;
+    shost::Context& c = s.plugin->context();
+    auto reg = c.shaders.find(kShaderId);
+    if (reg == c.shaders.end()) {
+        error = build + ": registered no shader " + std::to_string(kShaderId);
+        return false;
+    }
+    auto d = c.descriptions.find(reg->second.description);
+    if (d == c.descriptions.end()) {
+        error = build + ": the shader's description '" + reg->second.description + "' is not registered";
+        return false;
+    }
+    s.description = &d->second;
+    s.shader = s.plugin->create_shader(kShaderId, error);
+    if (!s.shader)
+        return false;
+    for (const std::string& set : settings)
+        if (!shost::apply_setting(*s.description, s.shader->container(), set, error))
+            return false;
+    return true;
+}
+
+Samples make_samples(size_t n)
+{
+    Samples out;
+    out.volumes.resize(n);
+    out.records.resize(n);
+    uint64_t state = 0x7478616e74697873ull;
+    auto next = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * 0x1p-53;  // [0, 1)
+    };
+    for (size_t i = 0; i < n; ++i) {
+        tx_channel_data& cd = out.records[i];
+        cd = tx_channel_data{};
+        cd.p = tx_vector{4.0 * next() - 2.0, 4.0 * next() - 2.0, 4.0 * next() - 2.0};
+        cd.n = tx_vector{0.0, 0.0, 1.0};
+        cd.t = 4.0 * next();
+        tx_volume_data& vd = out.volumes[i];
+        vd.p = tx_vector{0.75 * cd.p.x + 0.1, 0.75 * cd.p.y + 0.1, 0.75 * cd.p.z + 0.1};
+        vd.n = cd.n;
+        cd.vd = &vd;
+    }
+    return out;
+}
+
+}  // namespace txbench
