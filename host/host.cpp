@@ -47,6 +47,21 @@ std::optional<Generation> generation_of(const std::string& path)
     return std::nullopt;
 }
 
+std::vector<std::string> split_list(const std::string& text, char separator)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 // ------------------------------------------------------------------ plugin
 
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, const LoadOptions& options, std::string& error)

@@ -259,6 +259,9 @@ private:
 // Generation from the file's extension: .xdl64 is R20, .cdl and .cdl64 R13.
 std::optional<Generation> generation_of(const std::string& path);
 
+// The non-empty items of a list such as "a;b;c".
+std::vector<std::string> split_list(const std::string& text, char separator);
+
 // The folder of the running program.
 std::string program_folder();
 

@@ -10,21 +10,8 @@ namespace txtest {
 std::vector<std::string> builds()
 {
     std::vector<std::string> out;
-    if (const char* env = std::getenv("TINTAXIS_BUILDS")) {
-        std::string cur;
-        for (const char* c = env;; ++c) {
-            if (*c == ';' || *c == '\0') {
-                if (!cur.empty())
-                    out.push_back(cur);
-                cur.clear();
-                if (!*c)
-                    break;
-            } else {
-                cur += *c;
-            }
-        }
-        return out;
-    }
+    if (const char* env = std::getenv("TINTAXIS_BUILDS"))
+        return shost::split_list(env, ';');
     for (const char* p : kBuildPaths)
         if (*p)
             out.push_back(p);
