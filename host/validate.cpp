@@ -40,17 +40,23 @@ void report(const std::string& name, bool ok, const std::string& why)
     std::fflush(stdout);
 }
 
-bool run_here(const ValidationCheck& check, const std::string& build)
+// The check's outcome, with an exception counted as a failure.
+bool run_check(const ValidationCheck& check, const std::string& build, std::string& why)
 {
-    std::string why;
-    bool ok = false;
     try {
-        ok = check.run(build, why);
+        return check.run(build, why);
     } catch (const std::exception& e) {
         why = std::string("exception: ") + e.what();
     } catch (...) {
         why = "unknown exception";
     }
+    return false;
+}
+
+bool run_here(const ValidationCheck& check, const std::string& build)
+{
+    std::string why;
+    const bool ok = run_check(check, build, why);
     report(check.name, ok, why);
     return ok;
 }
@@ -76,14 +82,7 @@ bool run_isolated(const ValidationCheck& check, const std::string& build)
         close(fds[0]);
         alarm(kCheckSeconds);
         std::string why;
-        bool ok = false;
-        try {
-            ok = check.run(build, why);
-        } catch (const std::exception& e) {
-            why = std::string("exception: ") + e.what();
-        } catch (...) {
-            why = "unknown exception";
-        }
+        const bool ok = run_check(check, build, why);
         const std::string message = (ok ? "1" : "0") + why;
         for (size_t done = 0; done < message.size();) {
             const ssize_t n = write(fds[1], message.data() + done, message.size() - done);
