@@ -111,7 +111,6 @@ typedef struct tx_fw_header_reference {
 
 /* What the framework records, in order, as the registrations run. */
 #define TX_FW_EVENT_UNIT 1             /* record: the unit */
-#define TX_FW_EVENT_DEPENDENCIES 2     /* record: the module */
 #define TX_FW_EVENT_MODULE 3           /* record: the module */
 #define TX_FW_EVENT_HEADER_REFERENCE 4 /* record: the reference */
 #define TX_FW_EVENT_STOP 5             /* record: the failed condition's text */

@@ -375,7 +375,6 @@ std::string framework_event_name(uint32_t op)
 {
     switch (op) {
     case TX_FW_EVENT_UNIT: return "unit";
-    case TX_FW_EVENT_DEPENDENCIES: return "dependencies";
     case TX_FW_EVENT_MODULE: return "module";
     case TX_FW_EVENT_HEADER_REFERENCE: return "header reference";
     case TX_FW_EVENT_STOP: return "stop";

@@ -43,6 +43,15 @@ void CallAtExit(void* fn) { reinterpret_cast<void (*)()>(fn)(); }
 int RegisterAtExit(void (*fn)()) { return __cxa_atexit(CallAtExit, reinterpret_cast<void*>(fn), &__dso_handle); }
 #endif
 
+// The module gets one dependency list: the count, then the address of the
+// first id.  A module that already has one stops at the assertion.
+void AttachDependencyList(framework::ModuleRecord& module)
+{
+    TX_FW_ASSERT(module.dependencies == nullptr);
+    module.dependency_count = kDependencyCount;
+    module.dependencies = g_dependencies;
+}
+
 struct Declaration {
     Declaration()
     {
@@ -53,7 +62,7 @@ struct Declaration {
             id.value = framework::IdValue(id.text);
         (void)RegisterAtExit(UnloadDependencies);  // runs when the build is unloaded
 
-        framework::AttachDependencies(module, g_dependencies, kDependencyCount);
+        AttachDependencyList(module);
         framework::RegisterModule(module, "1029051", g_unit, EntityBase::FLAGS::NONE);
         framework::RegisterHeaderReference(g_errorReference, framework::g_aggregatedErrorDeclaration, g_unit,
                                            TX_FW_ERRORBASE_HEADER, 0);

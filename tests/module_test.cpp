@@ -12,15 +12,17 @@
 #include "modules.h"
 #include "support.h"
 
-// The framework stand-in, compiled into this program so that its steps can
-// be run on records of the test's own; its g_privateBinary stays private to
-// this program.
+// The framework stand-in and the registration unit, compiled into this
+// program so that their steps can be run on records of the test's own; the
+// declaration registers with this program's g_privateBinary, which stays
+// private to it.
 #if defined(_WIN32)
 #define TX_FW_EXPORT
 #else
 #define TX_FW_EXPORT __attribute__((visibility("hidden")))
 #endif
 #include "../sdk/framework/framework.cpp"
+#include "../source/register.cpp"
 
 using namespace txtest;
 
@@ -145,12 +147,12 @@ TEST_P(R20Module, DeclarationRunsFirstAmongTheStaticInitialisers)
     std::vector<std::string> seen;
     for (const shost::FrameworkEvent& e : report.events)
         seen.push_back(shost::framework_event_name(e.op) + " " + e.subject);
-    ASSERT_EQ(seen.size(), 8u) << ::testing::PrintToString(seen);
-    const std::vector<std::string> first(seen.begin(), seen.begin() + 4);
-    EXPECT_EQ(first, (std::vector<std::string>{"unit register.cpp", "dependencies 1029051", "module 1029051",
+    ASSERT_EQ(seen.size(), 7u) << ::testing::PrintToString(seen);
+    const std::vector<std::string> first(seen.begin(), seen.begin() + 3);
+    EXPECT_EQ(first, (std::vector<std::string>{"unit register.cpp", "module 1029051",
                                                std::string("header reference ") + kErrorHeader}));
     EXPECT_EQ(report.events[0].flags, TX_FW_FLAG_REGISTRATION_UNIT);
-    const std::multiset<std::string> rest(seen.begin() + 4, seen.end());
+    const std::multiset<std::string> rest(seen.begin() + 3, seen.end());
     EXPECT_EQ(rest, (std::multiset<std::string>{"unit tintaxis.cpp", "unit entry.cpp", "unit objects.cpp",
                                                 "unit data_classes.cpp"}));
 }
@@ -213,24 +215,26 @@ protected:
     void TearDown() override { g_privateBinary.unload_log = nullptr; }
 };
 
-TEST_F(FrameworkStandIn, ASecondAttachStopsAtTheAssertion)
+TEST_F(FrameworkStandIn, ASecondDependencyListStopsAtTheAssertion)
 {
+    // This program's own declaration ran at its start and attached the list.
+    EXPECT_EQ(framework::g_thisModule.dependencies, g_dependencies);
+    EXPECT_EQ(framework::g_thisModule.dependency_count, kDependencyCount);
+
     framework::ModuleRecord module{};
-    framework::Id first[2] = {{"a", tx_fw_id_value("a")}, {"b", tx_fw_id_value("b")}};
-    framework::Id second[1] = {{"c", tx_fw_id_value("c")}};
-
-    framework::AttachDependencies(module, first, 2);
+    AttachDependencyList(module);
     EXPECT_EQ(g_privateBinary.stop_count, 0u);
-    EXPECT_EQ(module.dependencies, first);
-    EXPECT_EQ(module.dependency_count, 2u);
+    EXPECT_EQ(module.dependencies, g_dependencies);
+    EXPECT_EQ(module.dependency_count, 7u);
+    EXPECT_EQ(g_privateBinary.event_count, 0u) << "the two writes are the declaration's own, no registration";
 
-    framework::AttachDependencies(module, second, 1);
+    AttachDependencyList(module);
     EXPECT_EQ(g_privateBinary.stop_count, 1u);
     ASSERT_NE(g_privateBinary.last_stop, nullptr);
     EXPECT_STREQ(g_privateBinary.last_stop, "module.dependencies == nullptr");
-    // The assertion stops and goes on: the second list is written.
-    EXPECT_EQ(module.dependencies, second);
-    EXPECT_EQ(module.dependency_count, 1u);
+    // The assertion stops and goes on: the list is written again.
+    EXPECT_EQ(module.dependencies, g_dependencies);
+    EXPECT_EQ(module.dependency_count, 7u);
 }
 
 TEST_F(FrameworkStandIn, UnloadGoesFromTheLastIdAndReleasesOnlyAnOwnedText)

@@ -104,14 +104,6 @@ void RegisterUnit(EntityBase& unit, ModuleRecord& module, const char* name, Enti
     Note(TX_FW_EVENT_UNIT, unit.flags, &unit);
 }
 
-void AttachDependencies(ModuleRecord& module, const Id* first, uint64_t count)
-{
-    TX_FW_ASSERT(module.dependencies == nullptr);
-    module.dependency_count = count;
-    module.dependencies = first;
-    Note(TX_FW_EVENT_DEPENDENCIES, 0, &module);
-}
-
 void RegisterModule(ModuleRecord& module, const char* id, EntityBase& definingUnit, EntityBase::FLAGS flags)
 {
     module.base.kind = TX_FW_KIND_MODULE;

@@ -36,10 +36,6 @@ extern ModuleRecord g_thisModule;
 // module may not be registered yet.
 void RegisterUnit(EntityBase& unit, ModuleRecord& module, const char* name, EntityBase::FLAGS flags);
 
-// Writes a module's dependency fields.  A module gets one list: a second
-// attach stops at the assertion, then writes the new list.
-void AttachDependencies(ModuleRecord& module, const Id* first, uint64_t count);
-
 // Names the module, records its defining unit and appends it to the chain of
 // g_privateBinary.  The unit list and the dependency fields stay as they are.
 void RegisterModule(ModuleRecord& module, const char* id, EntityBase& definingUnit, EntityBase::FLAGS flags);
