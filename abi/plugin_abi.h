@@ -188,12 +188,13 @@ typedef struct tx_shader_class {
 /* ---------------------------------------------------------------- gradients */
 
 /* Served by tx_host_table.get_library(TX_LIBRARY_GRADIENT).  A host may have
- * no gradient library; the SDK then answers -1 for a knot insertion and
- * failure for a preparation. */
+ * no gradient library, and a library that lacks an entry the build calls
+ * counts as none; the SDK then answers -1 for a knot insertion and failure
+ * for a preparation. */
 typedef struct tx_gradient_library {
     uint32_t size;
     int32_t version;
-    /* Appends a knot; answers its index. */
+    /* Appends a knot (R13 or R20 form); answers its index. */
     int32_t (*insert_knot13)(tx_host_context* ctx, tx_gradient* g, const tx_knot13* knot);
     int32_t (*insert_knot20)(tx_host_context* ctx, tx_gradient* g, const tx_knot20* knot);
     /* Builds what sampling needs; 1 on success, 0 on failure. */
@@ -209,29 +210,30 @@ typedef struct tx_gradient_library {
 /*
  * The host's function table.  version is the first 32-bit field and size
  * the second; a build reads no field past size.  Every function takes the
- * table's context first.  A host of the R13 generation may leave the fields
- * marked R20 null.
+ * table's context first.  A host may leave null the fields marked for the
+ * other generation (R13 or R20): a build needs only those of its own.
  */
 typedef struct tx_host_table {
     int32_t version;
     uint32_t size;
     tx_host_context* context;
 
-    /* The folder the host started from (zero-terminated, host-owned). */
+    /* The folder the host started from (zero-terminated, host-owned; R20). */
     const char* (*startup_folder)(tx_host_context* ctx);
     /* A host library by id, or null when the host has none of that id or
      * none at least min_size bytes long. */
     const void* (*get_library)(tx_host_context* ctx, int32_t id, uint32_t min_size);
 
     /* Memory with the source location of the allocating statement.  alloc's
-     * block holds undefined bytes; alloc_clear's (R20) is zero.  Both answer
+     * (R13) block holds undefined bytes; alloc_clear's (R20) is zero.  Both answer
      * null when memory is short.  free accepts null. */
     void* (*alloc)(tx_host_context* ctx, size_t size, const char* file, int32_t line);
     void* (*alloc_clear)(tx_host_context* ctx, size_t size, const char* file, int32_t line);
     void (*free)(tx_host_context* ctx, void* block);
 
-    /* Strings.  string_new copies count bytes of text (-1: up to its
-     * terminator) in the given encoding (0: 8-bit); the caller frees it.
+    /* Strings.  string_new (R13) copies count bytes of text (-1: up to its
+     * terminator) in the given encoding (0: 8-bit); the caller frees it
+     * with string_free (R13).
      * string_const (R20) answers a cached constant string that is never
      * freed. */
     tx_string* (*string_new)(tx_host_context* ctx, const char* text, int32_t count, int32_t encoding);

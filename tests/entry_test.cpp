@@ -45,9 +45,6 @@ TEST_P(Entry, SystemStartRefusesAnOldTableOrNoPath)
     t = p->table();
     t.size = sizeof(tx_host_table) - 8;
     EXPECT_EQ(p->system_start_with(&t, path.c_str()), TX_ANSWER_REFUSED) << "a table too small";
-    t = p->table();
-    t.turbulence = nullptr;
-    EXPECT_EQ(p->system_start_with(&t, path.c_str()), TX_ANSWER_REFUSED) << "a table with a hole";
 
     // A newer host is accepted, and only the first 32-bit field was needed
     // to refuse the older ones.
@@ -57,27 +54,104 @@ TEST_P(Entry, SystemStartRefusesAnOldTableOrNoPath)
     EXPECT_EQ(p->end(), TX_ANSWER_OK);
 }
 
+TEST_P(Entry, SystemStartRequiresExactlyTheFunctionsOfItsGeneration)
+{
+    const struct {
+        const char* field;
+        void (*clear)(tx_host_table&);
+        bool r13_calls, r20_calls;
+    } cases[] = {
+        {"turbulence", [](tx_host_table& t) { t.turbulence = nullptr; }, true, true},
+        {"alloc", [](tx_host_table& t) { t.alloc = nullptr; }, true, false},
+        {"string_new", [](tx_host_table& t) { t.string_new = nullptr; }, true, false},
+        {"string_free", [](tx_host_table& t) { t.string_free = nullptr; }, true, false},
+        {"alloc_clear", [](tx_host_table& t) { t.alloc_clear = nullptr; }, false, true},
+        {"string_const", [](tx_host_table& t) { t.string_const = nullptr; }, false, true},
+        {"startup_folder", [](tx_host_table& t) { t.startup_folder = nullptr; }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("a table without ") + c.field);
+        tx_host_table t{};  // outlives the build, which may call through it until unloaded
+        auto p = load();
+        ASSERT_TRUE(p);
+        t = p->table();
+        c.clear(t);
+        if (r20() ? c.r20_calls : c.r13_calls) {
+            EXPECT_EQ(p->system_start_with(&t, p->path().c_str()), TX_ANSWER_REFUSED);
+            continue;
+        }
+        // Accepted: a whole session through it never needs the function.
+        ASSERT_EQ(p->system_start_with(&t, p->path().c_str()), TX_ANSWER_OK);
+        ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+        ASSERT_EQ(p->init(), 1);
+        auto s = shader(*p);
+        ASSERT_TRUE(s);
+        const tx_init_render irs{sizeof irs, 1, 0.0, 1, 1};
+        EXPECT_EQ(s->init_render(irs), 0);
+        tx_channel_data cd{};
+        cd.p = tx_vector{0.25, 0.5, 0.75};
+        s->output(cd);
+        s->free_render();
+        s.reset();
+        EXPECT_EQ(p->end(), 1);
+        EXPECT_EQ(p->live_blocks(), 0u);
+    }
+}
+
 TEST_P(Entry, NestedStartsEndOnTheLastEnd)
 {
-    auto p = load();
-    ASSERT_TRUE(p);
-    ASSERT_EQ(p->system_start(), 1);
-    ASSERT_EQ(p->system_start(), 1);
-    ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
-    p->clear_trace();
-    EXPECT_EQ(p->end(), 1);
-    EXPECT_TRUE(calls(p->trace(), "GeResource::Free").empty()) << "the inner end released the resource";
-    EXPECT_EQ(p->end(), 1);
-    EXPECT_EQ(calls(p->trace(), "GeResource::Free").size(), 1u);
-    EXPECT_EQ(p->end(), -1) << "an end with no start left";
-    EXPECT_TRUE(p->context().live_resources.empty());
-    EXPECT_EQ(p->live_blocks(), 0u);
+    // The table of the nested start: the first start's table serves the
+    // build throughout, whatever the nested one hands over.
+    const struct {
+        const char* name;
+        bool short_lived;    // gone (cleared, then freed) right after the nested start
+        bool other_context;  // the table of another host context
+    } cases[] = {
+        {"the same table again", false, false},
+        {"a second, short-lived table", true, false},
+        {"a table of another host context", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shost::Context other;
+        other.tracing = true;
+        auto p = load();
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->system_start(), 1);
+        auto nested = std::make_unique<tx_host_table>(p->table());
+        if (c.other_context)
+            nested->context = reinterpret_cast<tx_host_context*>(&other);
+        ASSERT_EQ(p->system_start_with(nested.get(), p->path().c_str()), 1);
+        if (c.short_lived) {
+            std::memset(nested.get(), 0, sizeof *nested);
+            nested.reset();
+        }
+        ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+        ASSERT_EQ(p->init(), 1);
+        {
+            auto s = shader(*p);
+            ASSERT_TRUE(s);
+            const tx_init_render irs{sizeof irs, 1, 0.0, 1, 1};
+            EXPECT_EQ(s->init_render(irs), 0);
+            s->free_render();
+        }
+        EXPECT_EQ(p->context().shaders.count(kShaderId), 1u) << "registered with another host";
+        p->clear_trace();
+        EXPECT_EQ(p->end(), 1);
+        EXPECT_TRUE(calls(p->trace(), "GeResource::Free").empty()) << "the inner end released the resource";
+        EXPECT_EQ(p->end(), 1);
+        EXPECT_EQ(calls(p->trace(), "GeResource::Free").size(), 1u);
+        EXPECT_EQ(p->end(), -1) << "an end with no start left";
+        EXPECT_TRUE(p->context().live_resources.empty());
+        EXPECT_EQ(p->live_blocks(), 0u);
+        EXPECT_TRUE(other.trace.empty()) << "called the other host: " << ops(other.trace);
 
-    // A new start loads the resource anew.
-    ASSERT_EQ(p->system_start(), 1);
-    p->clear_trace();
-    EXPECT_EQ(p->message(TX_MSG_START_UP), 1);
-    EXPECT_EQ(calls(p->trace(), "GeResource::Init").size(), 1u);
+        // A new start loads the resource anew.
+        ASSERT_EQ(p->system_start(), 1);
+        p->clear_trace();
+        EXPECT_EQ(p->message(TX_MSG_START_UP), 1);
+        EXPECT_EQ(calls(p->trace(), "GeResource::Init").size(), 1u);
+    }
 }
 
 TEST_P(Entry, OnlyMessageOneLoadsTheResourceAndOnlyOnce)
@@ -192,6 +266,52 @@ TEST_P(Entry, RegistrationFailuresAnswerZero)
             EXPECT_EQ(calls(trace, "~String").size(), 1u) << "the description name leaked";
         }
         EXPECT_EQ(p->end(), 1);  // the end hook runs after a failed registration too
+    }
+}
+
+TEST_P(Entry, RegistrationAnswersWhatTheHostAnswers)
+{
+    SCOPED_TRACE("a host that refuses many times, then accepts");
+    {
+        shost::LoadOptions o;
+        o.faults.refuse_shader = true;
+        auto p = load(o);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->system_start(), 1);
+        ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+        const int refusals = 20;
+        for (int i = 1; i <= refusals; ++i)
+            EXPECT_EQ(p->init(), 0) << "init " << i;
+        EXPECT_EQ(calls(p->trace(), "RegisterShaderPlugin").size(), static_cast<size_t>(refusals))
+            << "the host was not asked every time";
+        p->context().faults.refuse_shader = false;
+        EXPECT_EQ(p->init(), 1) << "a refused registration used up a class record";
+        EXPECT_TRUE(shader(*p));
+    }
+    SCOPED_TRACE("a host that accepts every registration");
+    {
+        tx_host_table t{};  // outlives the build
+        auto p = load();
+        ASSERT_TRUE(p);
+        t = p->table();
+        t.register_shader = [](tx_host_context*, int32_t, const tx_string*, int32_t, const tx_shader_class*,
+                               const tx_string*, int32_t, int32_t) -> int32_t { return 1; };
+        ASSERT_EQ(p->system_start_with(&t, p->path().c_str()), 1);
+        ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+        int accepted = 0;
+        while (accepted < 1000 && p->init() == 1)
+            ++accepted;
+        ASSERT_GT(accepted, 0);
+        ASSERT_LT(accepted, 1000) << "the class records never ran out";
+        // Out of records: refused before the description is registered.
+        p->clear_trace();
+        EXPECT_EQ(p->init(), 0);
+        EXPECT_TRUE(calls(p->trace(), "RegisterDescription").empty()) << ops(p->trace());
+        // The records serve until the last end; a new start has them all again.
+        EXPECT_EQ(p->end(), 1);
+        ASSERT_EQ(p->system_start_with(&t, p->path().c_str()), 1);
+        ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+        EXPECT_EQ(p->init(), 1);
     }
 }
 
@@ -347,31 +467,67 @@ TEST_P(Resource, AMalformedResourceIsReportedWithFileAndLine)
 
 TEST_P(Resource, AModuleInTheStartUpFolderReadsTheHostsResourceFolder)
 {
-    // start-up/modules/<build> with its resource under start-up/resource/modules/<name>.
+    // start-up/<build> with res beside it, and start-up/modules/<build> with
+    // its resource under start-up/resource/modules/<name>.
     const fs::path startup = fs::temp_directory_path() / ("tintaxis_startup_" + build_label({GetParam(), 0}));
     fs::remove_all(startup);
     const fs::path file = fs::path(GetParam()).filename();
+    const fs::path res = fs::path(GetParam()).parent_path() / "res";
     fs::create_directories(startup / "modules");
     fs::copy_file(GetParam(), startup / "modules" / file);
+    fs::copy_file(GetParam(), startup / file);
+    fs::copy(res, startup / "res", fs::copy_options::recursive);
     const fs::path shared = startup / "resource" / "modules" / file.stem();
     fs::create_directories(shared.parent_path());
-    fs::copy(fs::path(GetParam()).parent_path() / "res", shared, fs::copy_options::recursive);
+    fs::copy(res, shared, fs::copy_options::recursive);
 
-    shost::LoadOptions o;
-    o.startup_folder = startup.string();
-    o.trace = true;
-    std::string error;
-    auto p = shost::Plugin::load((startup / "modules" / file).string(), o, error);
-    ASSERT_TRUE(p) << error;
-    const bool started = p->start(error);
-    const auto init = calls(p->trace(), "GeResource::Init");
-    ASSERT_EQ(init.size(), 1u);
-    if (r20()) {
-        EXPECT_TRUE(started) << error;
-        EXPECT_EQ(fs::path(init[0].text), shared);
-    } else {
-        // R13 always hands its own folder; there is no res there.
-        EXPECT_FALSE(started);
-        EXPECT_EQ(fs::path(init[0].text), startup / "modules" / "res");
+    // Relative paths are relative to the start-up folder, the working folder.
+    const std::string dot = ".";
+    const struct {
+        const char* name;
+        fs::path build;           // the path the build is started with
+        std::string startup;      // the start-up folder the host names
+        fs::path r20_folder;      // the folder the R20 build hands over
+        fs::path r13_folder;      // where the host reads the R13 build's resource: res in its folder
+        bool r13_loads;
+    } cases[] = {
+        {"a module below the start-up folder", startup / "modules" / file, startup.string(), shared,
+         startup / "modules" / "res", false},
+        {"relative: the build in the start-up folder itself", fs::path(".") / file, dot, fs::path(".") / "res",
+         fs::path(".") / "res", true},
+        {"relative: a module below the start-up folder", fs::path("modules") / file, dot,
+         fs::path(".") / "resource" / "modules" / file.stem(), fs::path("modules") / "res", false},
+        {"a relative module and an absolute start-up folder", fs::path("modules") / file, startup.string(),
+         shared, fs::path("modules") / "res", false},
+    };
+    struct WorkIn {
+        fs::path before = fs::current_path();
+        explicit WorkIn(const fs::path& folder) { fs::current_path(folder); }
+        ~WorkIn()
+        {
+            std::error_code ec;
+            fs::current_path(before, ec);
+        }
+    } work_in(startup);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shost::LoadOptions o;
+        o.startup_folder = c.startup;
+        o.trace = true;
+        std::string error;
+        auto p = shost::Plugin::load((startup / c.build).string(), o, error);
+        ASSERT_TRUE(p) << error;
+        ASSERT_EQ(p->system_start_with(&p->table(), c.build.string().c_str()), TX_ANSWER_OK);
+        const int32_t loaded = p->message(TX_MSG_START_UP);
+        const auto init = calls(p->trace(), "GeResource::Init");
+        ASSERT_EQ(init.size(), 1u);
+        if (r20()) {
+            EXPECT_EQ(loaded, 1) << p->context().last_error;
+            EXPECT_EQ(fs::path(init[0].text), c.r20_folder);
+        } else {
+            // R13 always hands its own folder, where only the build in the start-up folder has res.
+            EXPECT_EQ(loaded, c.r13_loads ? 1 : -1);
+            EXPECT_EQ(fs::path(init[0].text), c.r13_folder);
+        }
     }
 }

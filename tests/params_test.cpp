@@ -279,20 +279,81 @@ TEST_P(Params, EachFailureLeavesItsPointerState)
     }
 }
 
+// The host's own gradient library, served with one entry left empty.
+struct HoledLibrary {
+    static inline const void* (*real)(tx_host_context*, int32_t, uint32_t) = nullptr;
+    static inline void (*hole)(tx_gradient_library&) = nullptr;
+    static inline tx_gradient_library lib{};
+
+    static const void* get(tx_host_context* ctx, int32_t id, uint32_t min_size)
+    {
+        const auto* found = static_cast<const tx_gradient_library*>(real(ctx, id, min_size));
+        if (!found || id != TX_LIBRARY_GRADIENT)
+            return found;
+        lib = *found;
+        hole(lib);
+        return &lib;
+    }
+};
+
 TEST_P(Params, WithoutTheGradientLibraryEveryPreparationFails)
 {
-    shost::LoadOptions o;
-    o.faults.no_gradient_library = true;
-    auto p = start(o);
-    ASSERT_TRUE(p);
-    auto s = shader(*p);
-    ASSERT_TRUE(s);
-    EXPECT_TRUE(calls(p->trace(), "Gradient::InsertKnot").empty()) << "insertions answer -1 without a host call";
-    EXPECT_EQ(s->container().get_gradient(1000)->knots.size(), 0u);
-    EXPECT_EQ(s->init_render(kIrs), TX_INITRENDER_OUTOFMEMORY);
-    const Members m = read_members(*s);
-    EXPECT_EQ(m.gradX, s->container().get_gradient(1000));
-    EXPECT_EQ(m.gradY, nullptr);
+    using Hole = void (*)(tx_gradient_library&);
+    const Hole insert_own = r20() ? Hole([](tx_gradient_library& l) { l.insert_knot20 = nullptr; })
+                                  : Hole([](tx_gradient_library& l) { l.insert_knot13 = nullptr; });
+    const Hole insert_other = r20() ? Hole([](tx_gradient_library& l) { l.insert_knot13 = nullptr; })
+                                    : Hole([](tx_gradient_library& l) { l.insert_knot20 = nullptr; });
+    const struct {
+        const char* name;
+        Hole hole;  // null: the host has no gradient library at all
+        bool usable;
+    } cases[] = {
+        {"no gradient library", nullptr, false},
+        {"no knot insertion of this generation", insert_own, false},
+        {"no preparation", [](tx_gradient_library& l) { l.init_render = nullptr; }, false},
+        {"no release", [](tx_gradient_library& l) { l.free_render = nullptr; }, false},
+        {"no sampling", [](tx_gradient_library& l) { l.calc_pixel = nullptr; }, false},
+        {"no knot insertion of the other generation", insert_other, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tx_host_table t{};  // outlives the build
+        shost::LoadOptions o;
+        o.faults.no_gradient_library = c.hole == nullptr;
+        auto p = load(o);
+        ASSERT_TRUE(p);
+        t = p->table();
+        HoledLibrary::real = t.get_library;
+        HoledLibrary::hole = c.hole;
+        if (c.hole)
+            t.get_library = HoledLibrary::get;
+        ASSERT_EQ(p->system_start_with(&t, p->path().c_str()), 1);
+        ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+        ASSERT_EQ(p->init(), 1);
+        auto s = shader(*p);
+        ASSERT_TRUE(s);
+        const tx_gradient* x = s->container().get_gradient(1000);
+        ASSERT_TRUE(x);
+        if (c.usable) {
+            EXPECT_EQ(x->knots.size(), 2u);
+            EXPECT_EQ(s->init_render(kIrs), TX_INITRENDER_OK);
+            p->clear_trace();
+            s->free_render();
+            EXPECT_EQ(calls(p->trace(), "Gradient::FreeRender").size(), 3u);
+            continue;
+        }
+        // Like a missing library: insertions answer -1 without a host call,
+        // the first preparation fails, and the release calls nothing.
+        EXPECT_TRUE(calls(p->trace(), "Gradient::InsertKnot").empty()) << "insertions answer -1 without a host call";
+        EXPECT_EQ(x->knots.size(), 0u);
+        EXPECT_EQ(s->init_render(kIrs), TX_INITRENDER_OUTOFMEMORY);
+        const Members m = read_members(*s);
+        EXPECT_EQ(m.gradX, x);
+        EXPECT_EQ(m.gradY, nullptr);
+        p->clear_trace();
+        s->free_render();
+        EXPECT_TRUE(calls(p->trace(), "Gradient::FreeRender").empty()) << ops(p->trace());
+    }
 }
 
 TEST_P(Params, FreeRenderOnANewObjectCallsNothing)

@@ -40,12 +40,14 @@ void GeFree(void* block);
 
 // ------------------------------------------------------------------ strings
 
-// A host string.  Made from a C string it owns the host's copy and frees it;
-// one that GeLoadString or GetAndCacheConstString returns only refers to a
-// string that stays the host's.
+// A host string.  Made from a C string (R13) it owns the host's copy and
+// frees it; one that GeLoadString or GetAndCacheConstString returns only
+// refers to a string that stays the host's.
 class String {
 public:
+#if !TX_SDK_R20
     String(const char* text, SdkInt count, SdkInt encoding);
+#endif
     ~String();
     String(String&& other) noexcept : handle_(other.handle_), owned_(other.owned_), length_(other.length_)
     {

@@ -148,7 +148,10 @@ void destroy_thunk(void* self) noexcept
 #endif
 }
 
-// One class record per registration, each with an allocator thunk of its own.
+// One class record per accepted registration, each with an allocator thunk
+// of its own.  A record and its allocator stay as they are until the end
+// that balances the last start (the host may create objects through the
+// thunk until then); a record the host refused is given back at once.
 constexpr int kMaxClasses = 8;
 DataAllocator* g_allocators[kMaxClasses];
 tx_shader_class g_classes[kMaxClasses];
@@ -166,9 +169,10 @@ struct AllocTable {
 };
 using Allocs = AllocTable<0, 1, 2, 3, 4, 5, 6, 7>;
 
+// Fills the next free record; null when none is left.
 const tx_shader_class* make_class(DataAllocator* allocator)
 {
-    if (!allocator || g_class_count == kMaxClasses)
+    if (g_class_count == kMaxClasses)
         return nullptr;
     const int i = g_class_count++;
     g_allocators[i] = allocator;
@@ -205,15 +209,20 @@ Bool register_shader(SdkInt id, const String& name, SdkInt info, DataAllocator* 
                      SdkInt disk_level, int32_t api_version)
 {
     const tx_host_table* t = sdk::host();
+    // Without an allocator or a free record there is nothing to register,
+    // and the description is left alone.
+    if (!allocator || g_class_count == kMaxClasses)
+        return false;
     // The description is registered first; without it there is no shader type.
     if (description.length() != 0 &&
         !t->register_description(t->context, sdk::state().resource, description.handle()))
         return false;
     const tx_shader_class* cls = make_class(allocator);
-    if (!cls)
-        return false;
-    return t->register_shader(t->context, id, name.handle(), info, cls, description.handle(), disk_level,
-                              api_version) != 0;
+    if (t->register_shader(t->context, id, name.handle(), info, cls, description.handle(), disk_level,
+                           api_version) != 0)
+        return true;
+    --g_class_count;  // refused: the host keeps nothing of the record
+    return false;
 }
 
 }  // namespace

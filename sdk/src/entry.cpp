@@ -1,5 +1,6 @@
 // The exported module entry and the plug-in's resource.
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "ge_sdk.h"
@@ -26,20 +27,21 @@ const tx_host_table* g_host_table = nullptr;
 
 namespace {
 
-// Every function this build calls through the table must be there; a table
-// that lacks one is refused at start rather than crashing later.
+// Every function this generation's code calls through the table must be
+// there, and only those: a table that lacks one is refused at start rather
+// than crashing later, and one that lacks a function of the other generation
+// is no concern of this build.
 bool table_complete(const tx_host_table* t)
 {
-    const bool common = t->context && t->startup_folder && t->get_library && t->alloc && t->free && t->string_new &&
-                        t->string_free && t->resource_load && t->resource_free && t->load_string &&
-                        t->register_description && t->register_shader && t->node_container && t->bc_set_real &&
-                        t->bc_set_long && t->bc_set_bool && t->bc_set_vector && t->bc_set_data && t->bc_get_real &&
-                        t->bc_get_long && t->bc_get_bool && t->bc_get_vector && t->bc_get_custom &&
+    const bool common = t->context && t->get_library && t->free && t->resource_load && t->resource_free &&
+                        t->load_string && t->register_description && t->register_shader && t->node_container &&
+                        t->bc_set_real && t->bc_set_long && t->bc_set_bool && t->bc_set_vector && t->bc_set_data &&
+                        t->bc_get_real && t->bc_get_long && t->bc_get_bool && t->bc_get_vector && t->bc_get_custom &&
                         t->data_new_custom && t->data_free && t->gradient_alloc && t->gradient_free && t->turbulence;
 #if TX_SDK_R20
-    return common && t->alloc_clear && t->string_const;
+    return common && t->startup_folder && t->alloc_clear && t->string_const;
 #else
-    return common;
+    return common && t->alloc && t->string_new && t->string_free;
 #endif
 }
 
@@ -58,9 +60,12 @@ int32_t system_start(const void* table_ptr, const char* path)
         return TX_ANSWER_REFUSED;
 
     State& s = state();
-    s.table = table;
-    g_host_table = table;
     if (s.start_depth == 0) {
+        // The first start's table serves until the end that balances it: a
+        // nested start may hand a table that is gone, or that belongs to
+        // another host context, by the time the build next calls the host.
+        s.table = table;
+        g_host_table = table;
         s.path = path;
         reset_gradient_library();
         reset_shader_classes();
@@ -172,6 +177,37 @@ bool same_folder(std::string a, std::string b)
     }
     return true;
 }
+
+#if TX_SDK_R20
+// A folder as an absolute path with no "." or ".." steps and no trailing
+// separator, so that "." and "./modules" compare with the folder they name.
+bool resolve(const std::string& folder, std::filesystem::path& out)
+{
+    try {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(std::filesystem::u8path(folder), ec);
+        if (ec)
+            return false;
+        p = p.lexically_normal();
+        if (!p.has_filename() && p.has_relative_path())
+            p = p.parent_path();
+        out = p;
+        return true;
+    } catch (...) {  // a path that cannot be converted
+        return false;
+    }
+}
+
+// Whether folder lies directly in startup_folder.  A root lies in nothing;
+// a folder that cannot be resolved is taken as lying elsewhere.
+bool lies_directly_in(const std::string& folder, const std::string& startup_folder)
+{
+    std::filesystem::path f, s;
+    if (!resolve(folder, f) || !resolve(startup_folder, s) || !f.has_relative_path())
+        return false;
+    return same_folder(f.parent_path().u8string(), s.u8string());
+}
+#endif
 }  // namespace
 
 std::string resource_folder(const std::string& plugin_path, const char* startup_folder)
@@ -180,7 +216,7 @@ std::string resource_folder(const std::string& plugin_path, const char* startup_
 #if TX_SDK_R20
     // A module that sits directly in the host's start-up folder keeps its
     // resource among the host's own, in resource/modules/<file name>.
-    if (startup_folder && *startup_folder && same_folder(parent_of(folder), startup_folder)) {
+    if (startup_folder && *startup_folder && lies_directly_in(folder, startup_folder)) {
         std::string name = file_of(plugin_path);
         const size_t dot = name.rfind('.');
         if (dot != std::string::npos && dot > 0)
@@ -203,7 +239,11 @@ Bool GeResource::Init()
     sdk::State& s = sdk::state();
     if (s.resource_outcome == 0) {
         const tx_host_table* t = s.table;
+#if TX_SDK_R20
         const std::string folder = sdk::resource_folder(s.path, t->startup_folder(t->context));
+#else
+        const std::string folder = sdk::resource_folder(s.path, nullptr);  // R13 needs no start-up folder
+#endif
         s.resource = t->resource_load(t->context, folder.c_str());
         s.resource_outcome = s.resource ? 1 : -1;
     }

@@ -41,6 +41,7 @@ void GeFree(void* block)
 
 // ------------------------------------------------------------------ strings
 
+#if !TX_SDK_R20
 String::String(const char* text, SdkInt count, SdkInt encoding)
     : handle_(nullptr), owned_(nullptr), length_(-1)
 {
@@ -49,11 +50,14 @@ String::String(const char* text, SdkInt count, SdkInt encoding)
     if (text)
         length_ = count < 0 ? static_cast<SdkInt>(std::strlen(text)) : count;
 }
+#endif
 
 String::~String()
 {
+#if !TX_SDK_R20
     if (owned_)
         sdk::host()->string_free(sdk::ctx(), owned_);
+#endif
 }
 
 #if TX_SDK_R20
@@ -145,6 +149,18 @@ namespace {
 // which is harmless: they all store the same pointer.
 std::atomic<const tx_gradient_library*> g_gradient_library{nullptr};
 
+// Every entry this generation calls; a library with an empty one counts as
+// none, so that a knot insertion or a preparation fails instead of crashing.
+bool library_complete(const tx_gradient_library* lib)
+{
+#if TX_SDK_R20
+    const bool insert = lib->insert_knot20 != nullptr;
+#else
+    const bool insert = lib->insert_knot13 != nullptr;
+#endif
+    return insert && lib->init_render && lib->free_render && lib->calc_pixel;
+}
+
 const tx_gradient_library* gradient_library()
 {
     const tx_gradient_library* lib = g_gradient_library.load(std::memory_order_acquire);
@@ -152,8 +168,9 @@ const tx_gradient_library* gradient_library()
         return lib;
     lib = static_cast<const tx_gradient_library*>(
         sdk::host()->get_library(sdk::ctx(), TX_LIBRARY_GRADIENT, sizeof(tx_gradient_library)));
-    if (lib)
-        g_gradient_library.store(lib, std::memory_order_release);
+    if (!lib || !library_complete(lib))
+        return nullptr;
+    g_gradient_library.store(lib, std::memory_order_release);
     return lib;
 }
 }  // namespace
