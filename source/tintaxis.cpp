@@ -181,7 +181,11 @@ void SDKGradientClass::FreeRender(BaseShader*)
 // clamped; a NaN is carried through to the gradient it reaches.
 Vector SDKGradientClass::Output(BaseShader*, ChannelData* cd)
 {
-    // Outside a prepared render there is nothing to sample: black, no calls.
+    // While a gradient pointer is null (before the first InitRender, after
+    // FreeRender, after an InitRender that stopped at a missing gradient)
+    // there is nothing to sample: black, no calls.  The guard is no more than
+    // that: after a failed preparation of Z, or a failure after a ready pass,
+    // all three may be set, and the host samples only after a ready InitRender.
     if (!gradX || !gradY || !gradZ)
         return Vector();
 

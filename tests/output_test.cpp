@@ -242,7 +242,15 @@ TEST_P(Output, OutsideARenderASampleIsBlackAndCallsNothing)
     plugin->clear_trace();
     tx_vector c = sh->output(cd);
     EXPECT_EQ(bits(c.x) | bits(c.y) | bits(c.z), 0u);
-    // After a failed preparation too.
+    EXPECT_TRUE(plugin->trace().empty()) << ops(plugin->trace());
+    // After a ready pass and its FreeRender.
+    ASSERT_EQ(sh->init_render(kIrs), TX_INITRENDER_OK);
+    sh->free_render();
+    plugin->clear_trace();
+    c = sh->output(cd);
+    EXPECT_EQ(bits(c.x) | bits(c.y) | bits(c.z), 0u);
+    EXPECT_TRUE(plugin->trace().empty()) << ops(plugin->trace());
+    // After an InitRender that stopped at a missing gradient.
     sh->container().values.erase(1002);
     EXPECT_EQ(sh->init_render(kIrs), TX_INITRENDER_OUTOFMEMORY);
     plugin->clear_trace();
