@@ -1,6 +1,7 @@
 // Parameter defaults, render preparation and release, through the loaded builds.
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "params.h"
 #include "support.h"
@@ -11,13 +12,24 @@ namespace {
 
 const tx_init_render kIrs{sizeof(tx_init_render), 1, 0.0, 1, 1};
 
-std::vector<int64_t> set_ids(const std::vector<shost::TraceCall>& trace)
+// Every container write of the trace as "Op id value...": reals as their
+// bits, integers as they are, so that a write with the wrong operation or a
+// value off by one bit shows.
+std::vector<std::string> writes(const std::vector<shost::TraceCall>& trace)
 {
-    std::vector<int64_t> ids;
-    for (const auto& c : trace)
-        if (c.op == "SetData" || c.op == "SetVector" || c.op == "SetLong" || c.op == "SetBool" || c.op == "SetReal")
-            ids.push_back(c.ints.at(0));
-    return ids;
+    std::vector<std::string> out;
+    for (const auto& c : trace) {
+        if (c.op != "SetData" && c.op != "SetVector" && c.op != "SetLong" && c.op != "SetBool" && c.op != "SetReal")
+            continue;
+        std::ostringstream w;
+        w << c.op << " " << c.ints.at(0);
+        for (double r : c.reals)
+            w << " 0x" << std::hex << bits(r) << std::dec;
+        for (size_t i = 1; i < c.ints.size(); ++i)
+            w << " " << c.ints[i];
+        out.push_back(w.str());
+    }
+    return out;
 }
 
 }  // namespace
@@ -32,14 +44,32 @@ TEST_P(Params, InitWritesEveryDefaultInOrder)
     p->clear_trace();
     auto s = shader(*p);
     ASSERT_TRUE(s);
-    EXPECT_EQ(set_ids(p->trace()), (std::vector<int64_t>{1000, 1001, 1002, 1003, 1011, 1004, 1012, 1005, 1006, 1007,
-                                                         1008, 1009, 1010}));
+    // Operation, id and value of each write, in order; 0x3ff0000000000000 is
+    // 1.0, 0x4014000000000000 is 5.0, 1000481 the gradient type.
+    const std::vector<std::string> expected = {
+        "SetData 1000 1000481",
+        "SetData 1001 1000481",
+        "SetData 1002 1000481",
+        "SetVector 1003 0x3ff0000000000000 0x3ff0000000000000 0x3ff0000000000000",
+        "SetVector 1011 0x0 0x0 0x0",
+        "SetLong 1004 0",
+        "SetLong 1012 0",
+        "SetBool 1005 1",
+        "SetReal 1006 0x0",
+        "SetReal 1007 0x4014000000000000",
+        "SetReal 1008 0x3ff0000000000000",
+        "SetReal 1009 0x3ff0000000000000",
+        "SetBool 1010 0",
+    };
+    EXPECT_EQ(writes(p->trace()), expected);
     const tx_container& bc = s->container();
     EXPECT_EQ(bc.values.size(), 13u);
     const tx_vector none{9, 9, 9};
     const tx_vector scale = bc.get_vector(1003, none), offset = bc.get_vector(1011, none);
-    EXPECT_EQ(bits(scale.x) | bits(scale.y) | bits(scale.z), bits(1.0));
-    EXPECT_EQ(bits(offset.x) | bits(offset.y) | bits(offset.z), 0u);
+    for (double c : {scale.x, scale.y, scale.z})
+        EXPECT_SAME_DOUBLE(c, 1.0);
+    for (double c : {offset.x, offset.y, offset.z})
+        EXPECT_SAME_DOUBLE(c, 0.0);
     EXPECT_EQ(bc.get_long(1004, 9), 0);
     EXPECT_EQ(bc.get_long(1012, 9), 0);
     EXPECT_TRUE(bc.get_bool(1005, false));
