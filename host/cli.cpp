@@ -229,7 +229,14 @@ int cmd_info(const Options& o)
         std::cout << "  " << p.id << " " << p.name << " " << param_type_name(p.type);
         for (const auto& [label, v] : p.values)
             std::cout << " " << label << "=" << v;
-        std::cout << " = " << format_value(p, s.shader->container()) << "\n";
+        const tx_gradient* g = p.type == ParamType::Gradient ? s.shader->container().get_gradient(p.id) : nullptr;
+        if (!g) {
+            std::cout << " = " << format_value(p, s.shader->container()) << "\n";
+            continue;
+        }
+        std::cout << " = " << g->knots.size() << (g->knots.size() == 1 ? " knot\n" : " knots\n");
+        for (const std::string& k : describe_knots(*g, c.generation))
+            std::cout << "    " << k << "\n";
     }
     return 0;
 }

@@ -224,4 +224,19 @@ std::string format_value(const ParamDecl& decl, const tx_container& bc)
     return "?";
 }
 
+std::vector<std::string> describe_knots(const tx_gradient& g, Generation generation)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < g.knots.size(); ++i) {
+        const Knot& k = g.knots[i];
+        std::string line = "knot " + std::to_string(i) + ": colour (" + exact(k.col.x) + ", " + exact(k.col.y) + ", " +
+                           exact(k.col.z) + "), brightness " + exact(k.brightness) + ", position " + exact(k.pos) +
+                           ", bias " + exact(k.bias) + ", index " + std::to_string(k.index);
+        if (generation == Generation::R20)
+            line += ", interpolation " + std::to_string(k.interpolation);
+        out.push_back(line);
+    }
+    return out;
+}
+
 }  // namespace shost

@@ -27,4 +27,9 @@ bool apply_setting(const Description& desc, tx_container& bc, const std::string&
 // long with its name in parentheses after the number.
 std::string format_value(const ParamDecl& decl, const tx_container& bc);
 
+// A gradient's knots for display, one line each, with the fields of the
+// generation's knot record: colour, brightness, position, bias and index,
+// and in R20 the interpolation (an R13 knot has none).
+std::vector<std::string> describe_knots(const tx_gradient& g, Generation generation);
+
 }  // namespace shost

@@ -81,8 +81,14 @@ TEST_P(Cli, InfoShowsTheRegistrationAndTheDefaults)
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* want : {"plug-in id 1029051", "display name: Tintaxis", "description: tintaxis",
                              "1003 TINTAXIS_SCALE vector = 1,1,1", "1007 TINTAXIS_TURB_OCTAVES real = 5",
-                             "1012 TINTAXIS_MODE long", "1000 TINTAXIS_GRADIENT_X gradient = 0:1,1,1:1:0.5:2;1:0,0,0:1:0.5:2"})
+                             "1012 TINTAXIS_MODE long", "1000 TINTAXIS_GRADIENT_X gradient = 2 knots\n"})
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    // The fields of the generation's knot record: an R13 knot has no interpolation.
+    const std::string tail = r20() ? ", interpolation 2\n" : "\n";
+    for (const std::string knot : {"knot 0: colour (1, 1, 1), brightness 1, position 0, bias 0.5, index 0",
+                                   "knot 1: colour (0, 0, 0), brightness 1, position 1, bias 0.5, index 0"})
+        EXPECT_NE(r.out.find("\n    " + knot + tail), std::string::npos) << knot << tail << "\n" << r.out;
+    EXPECT_EQ(r.out.find("interpolation") != std::string::npos, r20()) << r.out;
     EXPECT_NE(r.out.find(r20() ? "generation: R20 (interface version 20017)" : "generation: R13 (interface version 13000)"),
               std::string::npos);
 }
