@@ -4,8 +4,9 @@
 #
 # Each plug-in DLL: its object format, that it is a DLL, its exports (exactly
 # plugin_main; the R20 build also g_privateBinary once the sources define
-# it), its imports (system DLLs only), and that the project's own objects in
-# it do no x87 arithmetic.  The host's programs: format and imports.
+# it), its imports (system DLLs only), that the project's own objects in it
+# do no x87 arithmetic, and that the whole DLL does none outside the run-time
+# functions of tx_runtime_x87.  The host's programs: format and imports.
 
 enable_testing()
 
@@ -17,6 +18,12 @@ endif()
 if(NOT CMAKE_OBJDUMP)
   message(FATAL_ERROR "No objdump for ${CMAKE_SYSTEM_NAME} files (CMAKE_OBJDUMP): the checks of the DLLs need it")
 endif()
+
+# The only x87 arithmetic the whole DLL may hold, all of it in the MinGW run
+# time: fmod's fprem loop, which computes the remainder exactly (it is always
+# a double), and printf's conversion of a floating-point number to text,
+# which the plug-in never formats.
+set(tx_runtime_x87 "fmod:fprem,__gdtoa:*")
 
 # The object files of a target and of the project's static libraries it
 # links, joined by ','.
@@ -52,6 +59,7 @@ foreach(t tintaxis_r13 tintaxis_r20)
         "-DEXPORTS_IF_DEFINED=${optional}"
         "-DSOURCES=${CMAKE_SOURCE_DIR}"
         "-DOBJECTS=${objects}"
+        "-DRUNTIME_X87=${tx_runtime_x87}"
         -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
   endif()
 endforeach()
