@@ -151,9 +151,12 @@ endif()
 set(x87_arithmetic "(fi?(add|sub|subr|mul|div|divr)(p|[lsq])?|fsqrt|fprem1?|frndint|fscale|f2xm1|fyl2xp?1?|fsin|fcos|fsincos|fptan|fpatan|fxtract)")
 set(x87_line "\n[ \t]*[0-9a-f]+:[ \t]+${x87_arithmetic}[ \t\n][^\n]*")
 # objdump's text with every line between newlines of its own, so that a
-# match that ends with one line's newline leaves the next line's.
+# match that ends with one line's newline leaves the next line's.  The lists
+# of constructor and destructor addresses that the linker puts into .text
+# are data, not code: their blocks are left out.
 function(disassemble out)
   objdump(text -d --no-show-raw-insn ${ARGN})
+  string(REGEX REPLACE "\n[0-9a-f]+ <(\\.ctors|\\.dtors|_*__CTOR_LIST__|_*__DTOR_LIST__)>:\n([^\n]+\n)*" "\n" text "${text}")
   string(REPLACE "\n" "\n\n" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
