@@ -1,5 +1,6 @@
 // The module entry, the hooks, registration and the shader object's life,
 // through the loaded builds.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -126,7 +127,7 @@ TEST_P(Entry, RegistersTheShaderType)
     EXPECT_EQ(s.info, 0);
     EXPECT_EQ(s.disk_level, 0);
     EXPECT_EQ(s.api_version, r20() ? 20017 : 13000);
-    EXPECT_EQ(s.cls->shader_slot_count, r20() ? 11 : 9);
+    EXPECT_EQ(s.cls.shader_slot_count, r20() ? 11 : 9);
 
     const auto trace = p->trace();
     // The description is registered before the shader type.
@@ -153,6 +154,53 @@ TEST_P(Entry, RegistersTheShaderType)
         EXPECT_EQ(freed[0].target, made[0].target);
         EXPECT_GT(all.rfind("~String"), all.find("RegisterShaderPlugin")) << "destroyed before use";
     }
+}
+
+namespace {
+
+// A host table whose register_shader hands the host a copy of the build's
+// class record and overwrites that copy as soon as the host returns, as a
+// build that registers a record on its stack would.
+const tx_host_table* g_real_table = nullptr;
+
+int32_t register_shader_then_scribble(tx_host_context* ctx, int32_t id, const tx_string* name, int32_t info,
+                                      const tx_shader_class* cls, const tx_string* description, int32_t disk_level,
+                                      int32_t api_version)
+{
+    std::vector<unsigned char> scratch(sizeof(tx_shader_class));
+    std::memcpy(scratch.data(), cls, sizeof(tx_shader_class));
+    const int32_t r = g_real_table->register_shader(ctx, id, name, info,
+                                                    reinterpret_cast<const tx_shader_class*>(scratch.data()),
+                                                    description, disk_level, api_version);
+    std::memset(scratch.data(), 0xA5, scratch.size());
+    return r;
+}
+
+}  // namespace
+
+TEST_P(Entry, TheHostKeepsNoPointerToTheClassRecord)
+{
+    tx_host_table t{};  // outlives the build, which keeps a pointer to it
+    auto p = load();
+    ASSERT_TRUE(p);
+    t = p->table();
+    g_real_table = &p->table();
+    t.register_shader = register_shader_then_scribble;
+    ASSERT_EQ(p->system_start_with(&t, p->path().c_str()), TX_ANSWER_OK);
+    ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+    ASSERT_EQ(p->init(), 1);
+    std::string error;
+    auto s = p->create_shader(kShaderId, error);
+    ASSERT_TRUE(s) << error;
+    const tx_init_render irs{sizeof(tx_init_render), 1, 0.0, 1, 1};
+    ASSERT_EQ(s->init_render(irs), TX_INITRENDER_OK);
+    tx_channel_data cd{};
+    cd.p = tx_vector{0.25, 0.5, 0.75};
+    const tx_vector c = s->output(cd);
+    EXPECT_GT(c.x, 0.0);
+    s->free_render();
+    s.reset();  // through the copied destroy entry
+    EXPECT_EQ(p->live_blocks(), 0u);
 }
 
 TEST_P(Entry, RegistrationFailuresAnswerZero)
