@@ -22,7 +22,8 @@ namespace shost {
 
 namespace {
 
-constexpr size_t kMaxText = 255;
+// An id's length field has 20 bits: every text is shorter than 2^20 bytes.
+constexpr size_t kMaxText = (size_t{1} << 20) - 1;
 constexpr size_t kMaxModules = 64;
 constexpr size_t kMaxUnits = 1024;
 constexpr size_t kMaxReferences = 1024;
@@ -99,8 +100,9 @@ public:
         return copy(src, &out, sizeof out);
     }
 
-    // A zero-terminated text of at most kMaxText bytes, read byte by byte so
-    // that nothing past its terminator is touched (the texts are short).
+    // A zero-terminated text of at most kMaxText bytes.  It is read up to
+    // the end of one page at a time, so that nothing is touched on a page
+    // past the one that holds its terminator.
     bool text(const char* src, const std::string& what, std::string& out, std::string& error)
     {
         out.clear();
@@ -109,18 +111,20 @@ public:
             return false;
         }
         const char* p = src;
+        char buf[kPage];
         while (out.size() <= kMaxText) {
-            const size_t n = 1;
-            char buf[1];
+            const size_t to_page_end = kPage - reinterpret_cast<uintptr_t>(p) % kPage;
+            const size_t n = std::min(to_page_end, kMaxText + 1 - out.size());
             if (!copy(p, buf, n)) {
                 error = what + ": text at " + address(src) + " is unreadable";
                 return false;
             }
-            for (size_t i = 0; i < n; ++i) {
-                if (buf[i] == '\0')
-                    return true;
-                out += buf[i];
+            const void* end = std::memchr(buf, '\0', n);
+            if (end) {
+                out.append(buf, static_cast<const char*>(end) - buf);
+                return true;
             }
+            out.append(buf, n);
             p += n;
         }
         error = what + ": text at " + address(src) + " is longer than " + std::to_string(kMaxText) + " bytes";
@@ -257,7 +261,9 @@ struct Walker {
             if (length != dep.text.size())
                 return fail(what + " '" + dep.text + "': id value " + hex_id(id.value) + " gives the length " +
                             std::to_string(length) + ", the text has " + std::to_string(dep.text.size()));
-            const uint64_t expected = tx_fw_id_value(dep.text.c_str());
+            // An id that holds its own copy of its text has the ownership bit
+            // set on top of its text's value.
+            const uint64_t expected = tx_fw_id_value(dep.text.c_str()) | (id.value & TX_FW_ID_OWNED);
             if (id.value != expected)
                 return fail(what + " '" + dep.text + "': id value " + hex_id(id.value) + ", its text gives " +
                             hex_id(expected));
