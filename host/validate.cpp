@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli.h"
 #include "host.h"
 #include "validate_checks.h"
 
@@ -161,6 +162,11 @@ int run_validate(const std::string& build)
         if (!run_check(check, build))
             ++failed;
     }
+    // A report that did not reach standard output is no pass; the command
+    // line says why.
+    std::string lost;
+    if (!flush_standard_output(lost))
+        return 2;
     std::fprintf(stderr, "shaderhost: validate %s: %d of %d checks failed\n", build.c_str(), failed, total);
     return failed ? 1 : 0;
 }
