@@ -265,19 +265,19 @@ bool print_framework_module(const Plugin& p, std::string& error)
     if (!read_module_declaration(p, report, error))
         return false;
     for (const ModuleInfo& m : report.modules) {
-        std::cout << "framework module: " << m.id << " (defined by " << m.defining_unit << ")\n";
+        std::cout << "framework module: " << printable(m.id) << " (defined by " << printable(m.defining_unit) << ")\n";
         for (const UnitInfo& u : m.units) {
             std::string flags;
             if (u.flags == TX_FW_FLAG_REGISTRATION_UNIT)
                 flags = " (registration unit)";
             else if (u.flags != TX_FW_FLAG_NONE)
                 flags = " (flags " + std::to_string(u.flags) + ")";
-            std::cout << "  unit: " << u.name << flags << "\n";
+            std::cout << "  unit: " << printable(u.name) << flags << "\n";
             for (const HeaderReferenceInfo& r : u.references)
-                std::cout << "    header reference: " << r.declaration << " in " << r.header << "\n";
+                std::cout << "    header reference: " << printable(r.declaration) << " in " << printable(r.header) << "\n";
         }
         for (const FrameworkId& d : m.dependencies)
-            std::cout << "  dependency: " << d.text << " " << hex_id(d.value) << "\n";
+            std::cout << "  dependency: " << printable(d.text) << " " << hex_id(d.value) << "\n";
     }
     if (report.stop_count)
         std::cout << "framework assertions failed: " << report.stop_count << "\n";

@@ -17,6 +17,7 @@
 #endif
 
 #include "host.h"
+#include "text.h"
 
 namespace shost {
 
@@ -175,7 +176,7 @@ struct Walker {
 
     bool references(const tx_fw_entity* unit_at, const tx_fw_entity& unit, UnitInfo& info)
     {
-        const std::string where = "unit " + info.name;
+        const std::string where = "unit " + shown(info.name);
         const tx_fw_entity* at = unit.first;
         for (size_t i = 0; at; ++i) {
             const std::string what = where + ": header reference " + std::to_string(i);
@@ -190,10 +191,10 @@ struct Walker {
             if (!entity(at, TX_FW_KIND_HEADER_REFERENCE, what, r.base, ref.header))
                 return false;
             if (r.base.owner != unit_at)
-                return fail(what + " (" + ref.header + "): belongs to the record at " + address(r.base.owner) +
+                return fail(what + " (" + shown(ref.header) + "): belongs to the record at " + address(r.base.owner) +
                             ", not to its unit");
             tx_fw_entity d;
-            if (!entity(r.declaration, TX_FW_KIND_DECLARATION, what + " (" + ref.header + ") declaration", d,
+            if (!entity(r.declaration, TX_FW_KIND_DECLARATION, what + " (" + shown(ref.header) + ") declaration", d,
                         ref.declaration))
                 return false;
             ref.mode = r.mode;
@@ -206,7 +207,7 @@ struct Walker {
 
     bool units(const tx_fw_module* module_at, const tx_fw_module& m, ModuleInfo& info)
     {
-        const std::string where = "module " + info.id;
+        const std::string where = "module " + shown(info.id);
         const tx_fw_entity* at = m.base.first;
         if (!at)
             return fail(where + ": no units");
@@ -222,7 +223,7 @@ struct Walker {
             if (!entity(at, TX_FW_KIND_UNIT, what, u, unit.name))
                 return false;
             if (u.owner != &module_at->base)
-                return fail(what + " (" + unit.name + "): belongs to the record at " + address(u.owner) +
+                return fail(what + " (" + shown(unit.name) + "): belongs to the record at " + address(u.owner) +
                             ", not to its module");
             unit.flags = u.flags;
             if (!references(at, u, unit))
@@ -242,7 +243,7 @@ struct Walker {
 
     bool dependencies(const tx_fw_module& m, ModuleInfo& info)
     {
-        const std::string where = "module " + info.id;
+        const std::string where = "module " + shown(info.id);
         if ((m.dependencies == nullptr) != (m.dependency_count == 0))
             return fail(where + ": dependency count " + std::to_string(m.dependency_count) +
                         " does not match the dependency address " + address(m.dependencies));
@@ -259,13 +260,13 @@ struct Walker {
             dep.value = id.value;
             const uint64_t length = id.value >> TX_FW_ID_LENGTH_SHIFT;
             if (length != dep.text.size())
-                return fail(what + " '" + dep.text + "': id value " + hex_id(id.value) + " gives the length " +
+                return fail(what + " '" + shown(dep.text) + "': id value " + hex_id(id.value) + " gives the length " +
                             std::to_string(length) + ", the text has " + std::to_string(dep.text.size()));
             // An id that holds its own copy of its text has the ownership bit
             // set on top of its text's value.
             const uint64_t expected = tx_fw_id_value(dep.text.c_str()) | (id.value & TX_FW_ID_OWNED);
             if (id.value != expected)
-                return fail(what + " '" + dep.text + "': id value " + hex_id(id.value) + ", its text gives " +
+                return fail(what + " '" + shown(dep.text) + "': id value " + hex_id(id.value) + ", its text gives " +
                             hex_id(expected));
             info.dependencies.push_back(std::move(dep));
         }
@@ -290,7 +291,7 @@ struct Walker {
             if (!entity(at, TX_FW_KIND_MODULE, what, m.base, info.id))
                 return false;
             if (m.binary != binary)
-                return fail("module " + info.id + ": points at " + address(m.binary) + ", not at g_privateBinary");
+                return fail("module " + shown(info.id) + ": points at " + address(m.binary) + ", not at g_privateBinary");
             info.flags = m.base.flags;
             names[at] = info.id;
             if (!units(at, m, info) || !dependencies(m, info))

@@ -22,6 +22,7 @@
 
 #include "cli.h"
 #include "host.h"
+#include "text.h"
 #include "validate_checks.h"
 
 namespace shost {
@@ -37,7 +38,7 @@ void report(const std::string& name, bool ok, const std::string& why)
     if (ok)
         std::printf("ok   %s\n", name.c_str());
     else
-        std::printf("FAIL %s: %s\n", name.c_str(), why.empty() ? "no reason given" : why.c_str());
+        std::printf("FAIL %s: %s\n", name.c_str(), why.empty() ? "no reason given" : printable(why).c_str());
     std::fflush(stdout);
 }
 

@@ -378,19 +378,31 @@ TEST_P(Resource, AMalformedResourceIsReportedWithFileAndLine)
 {
     // A copy of the build with a broken description beside it.
     const fs::path dir = fs::temp_directory_path() / ("tintaxis_badres_" + build_label({GetParam(), 0}));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path build = dir / fs::path(GetParam()).filename();
-    fs::copy_file(GetParam(), build);
-    fs::copy(fs::path(GetParam()).parent_path() / "res", dir / "res", fs::copy_options::recursive);
-    std::ofstream(dir / "res" / "description" / "tintaxis.desc") << "description tintaxis\nparam 1000 X colour\nend\n";
+    const struct {
+        std::string description;
+        const char* says;
+    } cases[] = {
+        {"description tintaxis\nparam 1000 X colour\nend\n", "tintaxis.desc:2: expected 'param ID NAME TYPE'"},
+        // Binary junk is quoted escaped and cut short.
+        {"description tintaxis\n\x1b]0;retitled\x07" + std::string(5000, '\xfe') + "\nend\n",
+         "tintaxis.desc:2: expected 'description', 'param' or 'end', found '\\x1B]0;retitled\\x07\\xFE"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path build = dir / fs::path(GetParam()).filename();
+        fs::copy_file(GetParam(), build);
+        fs::copy(fs::path(GetParam()).parent_path() / "res", dir / "res", fs::copy_options::recursive);
+        std::ofstream(dir / "res" / "description" / "tintaxis.desc", std::ios::binary) << c.description;
 
-    std::string error;
-    auto p = shost::Plugin::load(build.string(), {}, error);
-    ASSERT_TRUE(p) << error;
-    EXPECT_FALSE(p->start(error));
-    EXPECT_NE(error.find("tintaxis.desc:2:"), std::string::npos) << error;
-    EXPECT_NE(error.find("expected"), std::string::npos) << error;
+        std::string error;
+        auto p = shost::Plugin::load(build.string(), {}, error);
+        ASSERT_TRUE(p) << error;
+        EXPECT_FALSE(p->start(error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error.substr(0, 1000);
+        EXPECT_LT(error.size(), 1000u);
+        EXPECT_EQ(error.find_first_of("\x1b\x07\xfe"), std::string::npos);
+    }
 }
 
 TEST_P(Resource, AModuleInTheStartUpFolderReadsTheHostsResourceFolder)

@@ -374,6 +374,12 @@ TEST(HostModuleWalk, AMalformedDeclarationGivesAMessage)
         {"length field", [](HandMade& r) { r.ids[1].value += uint64_t{1} << 44; }, "gives the length 24"},
         {"owned bit on a wrong hash", [](HandMade& r) { r.ids[0].value = (r.ids[0].value ^ 1) | kOwned; },
          "its text gives 0x9FF2FDFDEBF5"},
+        {"long text, wrong hash",
+         [](HandMade& r) {
+             static const std::string longest((size_t{1} << 20) - 1, 'b');
+             r.ids[0] = {longest.c_str(), tx_fw_id_value(longest.c_str()) ^ 1};
+         },
+         "bbb... (1048575 bytes)': id value"},
         {"id without text", [](HandMade& r) { r.ids[0].text = nullptr; }, "dependency 0: null text"},
         {"unterminated text", [](HandMade& r) { r.ids[1].text = r.long_text.data(); }, "longer than 1048575 bytes"},
         {"wild text", [](HandMade& r) { r.unit.name = kUnmapped; }, "is unreadable"},
@@ -392,7 +398,8 @@ TEST(HostModuleWalk, AMalformedDeclarationGivesAMessage)
         shost::ModuleReport report;
         std::string error;
         EXPECT_FALSE(shost::read_framework(&r.binary, report, error)) << c.what;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error.substr(0, 1000);
+        EXPECT_LT(error.size(), 1000u) << c.what;
         EXPECT_TRUE(report.modules.empty()) << c.what;
     }
     shost::ModuleReport report;
