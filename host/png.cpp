@@ -41,6 +41,21 @@ void sink_flush(png_structp png)
     }
 }
 
+// The encoder's calls alone: libpng leaves them by longjmp on an error,
+// and no object of this frame is changed between setjmp and that jump.
+bool write_image(png_structp png, png_infop info, const Image& image)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
+    png_write_end(png, nullptr);
+    return true;
+}
+
 bool encode(const Image& image, std::FILE* f, const std::string& path, std::string& error)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -51,21 +66,13 @@ bool encode(const Image& image, std::FILE* f, const std::string& path, std::stri
         return false;
     }
     Sink sink{f};
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    png_set_write_fn(png, &sink, sink_write, sink_flush);
+    const bool written = write_image(png, info, image);
+    png_destroy_write_struct(&png, &info);
+    if (!written)
         error = sink.error_number ? path + ": write failed: " + system_reason(sink.error_number)
                                   : path + ": the PNG encoder failed";
-        return false;
-    }
-    png_set_write_fn(png, &sink, sink_write, sink_flush);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return written;
 }
 #else
 uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n)
