@@ -101,9 +101,10 @@ public:
         return copy(src, &out, sizeof out);
     }
 
-    // A zero-terminated text of at most kMaxText bytes.  It is read up to
-    // the end of one page at a time, so that nothing is touched on a page
-    // past the one that holds its terminator.
+    // A zero-terminated text of at most kMaxText bytes.  Memory is readable
+    // page by page, so one checked byte shows that the rest of its page
+    // (4096 bytes or a multiple) can be read; the text is searched there in
+    // place, up to its terminator and no further.
     bool text(const char* src, const std::string& what, std::string& out, std::string& error)
     {
         out.clear();
@@ -112,20 +113,20 @@ public:
             return false;
         }
         const char* p = src;
-        char buf[kPage];
         while (out.size() <= kMaxText) {
             const size_t to_page_end = kPage - reinterpret_cast<uintptr_t>(p) % kPage;
             const size_t n = std::min(to_page_end, kMaxText + 1 - out.size());
-            if (!copy(p, buf, n)) {
+            char probe;
+            if (!copy(p, &probe, 1)) {
                 error = what + ": text at " + address(src) + " is unreadable";
                 return false;
             }
-            const void* end = std::memchr(buf, '\0', n);
+            const void* end = std::memchr(p, '\0', n);
             if (end) {
-                out.append(buf, static_cast<const char*>(end) - buf);
+                out.append(p, static_cast<const char*>(end) - p);
                 return true;
             }
-            out.append(buf, n);
+            out.append(p, n);
             p += n;
         }
         error = what + ": text at " + address(src) + " is longer than " + std::to_string(kMaxText) + " bytes";
