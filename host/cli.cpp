@@ -354,7 +354,7 @@ bool inside(const fs::path& file, const fs::path& folder)
 
 // The build and its resource are what the host runs: an output never
 // replaces them.
-bool output_allowed(const Plugin& plugin, const std::string& output, std::string& error)
+bool output_allowed(Plugin& plugin, const std::string& output, std::string& error)
 {
     const fs::path out(output);
     if (same_file(out, plugin.path())) {
@@ -362,7 +362,7 @@ bool output_allowed(const Plugin& plugin, const std::string& output, std::string
         return false;
     }
     std::vector<fs::path> folders{fs::path(plugin.path()).parent_path() / "res"};
-    Context& c = const_cast<Plugin&>(plugin).context();
+    Context& c = plugin.context();
     {
         std::lock_guard<std::mutex> lock(c.object_mutex);
         for (const tx_resource* r : c.live_resources)

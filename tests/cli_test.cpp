@@ -181,6 +181,13 @@ TEST_P(Cli, RenderWritesAnImage)
     EXPECT_NE(r.out.find("16x8, pixel hash"), std::string::npos) << r.out;
     ASSERT_TRUE(fs::exists(out));
     EXPECT_GT(fs::file_size(out), 8u);
+
+    // One thread or several, the same pixels.
+    const auto hash = [](const std::string& said) { return said.substr(said.find("pixel hash")); };
+    const CliRun one = run({"render", GetParam(), "-o", out, "--size", "16x8", "--object", "sphere", "--time", "1",
+                            "--threads", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(hash(one.out), hash(r.out));
 }
 
 TEST_P(Cli, SampleReadsStandardInputLineByLineAfterLoadingTheBuild)
