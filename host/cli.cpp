@@ -425,7 +425,8 @@ bool print_colour(const tx_vector& p, const tx_vector& c)
     const std::string line = real_text(p.x, 'a') + " " + real_text(p.y, 'a') + " " + real_text(p.z, 'a') + " -> " +
                              real_text(c.x, 'a') + " " + real_text(c.y, 'a') + " " + real_text(c.z, 'a') + "  (" +
                              real_text(c.x, 'g') + " " + real_text(c.y, 'g') + " " + real_text(c.z, 'g') + ")\n";
-    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    errno = 0;
+    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && !std::ferror(stdout);
 }
 
 // Points from words, three to a point; false with a message naming where.
@@ -451,7 +452,8 @@ bool parse_points(const std::vector<std::string>& words, const std::string& wher
 
 // Lines of standard input, read in blocks straight from its descriptor;
 // before a read that may wait, standard output is flushed, so that each
-// colour shows as soon as the input behind it has been read.
+// colour shows as soon as the input behind it has been read (and a failed
+// flush ends the reading).
 class InputLines {
 public:
     // False at the end of the input; false with a message when a line is
@@ -467,7 +469,11 @@ public:
                     ++number_;  // a last line without its newline
                     return true;
                 }
-                std::fflush(stdout);
+                errno = 0;
+                if (std::fflush(stdout) != 0) {
+                    error = "standard output: write failed: " + system_reason(errno);
+                    return false;
+                }
                 if (!fill(error))
                     return false;
                 continue;
@@ -586,6 +592,10 @@ int cmd_sample(const Options& o)
 
 }  // namespace
 
+namespace {
+int g_output_errno = 0;  // why standard output first failed
+}
+
 bool flush_standard_output(std::string& error)
 {
     errno = 0;
@@ -596,7 +606,9 @@ bool flush_standard_output(std::string& error)
         why = errno;
     if (flushed && !std::ferror(stdout) && std::cout.good())
         return true;
-    error = "standard output: write failed: " + system_reason(why);
+    if (why && !g_output_errno)
+        g_output_errno = why;
+    error = "standard output: write failed: " + system_reason(g_output_errno);
     return false;
 }
 
@@ -641,10 +653,9 @@ int run_cli(const std::vector<std::string>& args)
 {
     const int status = run_command(args);
     std::string error;
-    if (!flush_standard_output(error)) {
-        fail(error);
-        return status ? status : 2;
-    }
+    // A command that failed has said why already.
+    if (!flush_standard_output(error) && status == 0)
+        return fail(error);
     return status;
 }
 

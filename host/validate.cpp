@@ -39,7 +39,8 @@ void report(const std::string& name, bool ok, const std::string& why)
         std::printf("ok   %s\n", name.c_str());
     else
         std::printf("FAIL %s: %s\n", name.c_str(), why.empty() ? "no reason given" : printable(why).c_str());
-    std::fflush(stdout);
+    std::string lost;  // reported once, at the end
+    flush_standard_output(lost);
 }
 
 // The check's outcome, with an exception counted as a failure.
@@ -163,11 +164,12 @@ int run_validate(const std::string& build)
         if (!run_check(check, build))
             ++failed;
     }
-    // A report that did not reach standard output is no pass; the command
-    // line says why.
+    // A report that did not reach standard output is no pass.
     std::string lost;
-    if (!flush_standard_output(lost))
+    if (!flush_standard_output(lost)) {
+        std::fprintf(stderr, "shaderhost: validate %s: %s\n", printable(build).c_str(), lost.c_str());
         return 2;
+    }
     std::fprintf(stderr, "shaderhost: validate %s: %d of %d checks failed\n", build.c_str(), failed, total);
     return failed ? 1 : 0;
 }

@@ -336,8 +336,8 @@ TEST_P(Cli, LostOutputIsAnError)
     } cases[] = {
         {host + " info " + b + " >/dev/full", "standard output: write failed: No space left on device"},
         {host + " sample " + b + " 0 0 0 >/dev/full", "standard output: write failed: No space left on device"},
-        {"yes 0 0 0 | " + host + " sample " + b + " >/dev/full", "standard output: write failed"},
-        {host + " validate " + b + " >/dev/full", "standard output: write failed"},
+        {"yes 0 0 0 | " + host + " sample " + b + " >/dev/full", "standard output: write failed: No space left on device"},
+        {host + " validate " + b + " >/dev/full", "standard output: write failed: No space left on device"},
         {host + " sample " + b + " </dev/full", "standard input line 1 is longer than 4096 bytes"},
         // The image is larger than the limit of 1 KB: the previous one stays.
         {"ulimit -f 1; " + host + " render " + b + " -o " + image.string() + " --size 256x256 --samples 2",
