@@ -249,7 +249,12 @@ typedef struct tx_host_table {
      * null or lacks the id.  Host-owned. */
     const tx_string* (*load_string)(tx_host_context* ctx, const tx_resource* res, int32_t id);
 
-    /* Registration: 1 on success, 0 when refused. */
+    /* Registration: 1 on success, 0 when refused.  register_shader reads
+     * the class record and the strings only during the call: the host keeps
+     * a copy of the record and of the texts, so the build may free or reuse
+     * them as soon as the call returns.  What the record points to (the
+     * allocator, the destroy entry and every slot) is the build's code and
+     * must stay callable until the build is unloaded. */
     int32_t (*register_description)(tx_host_context* ctx, const tx_resource* res, const tx_string* name);
     int32_t (*register_shader)(tx_host_context* ctx, int32_t id, const tx_string* name, int32_t info,
                                const tx_shader_class* cls, const tx_string* description,

@@ -1,15 +1,12 @@
 # Checks a Windows file of a cross build as a file, without running it:
 #   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DFILE=F -DFORMAT=pei-x86-64
-#         -DKIND=dll|exe [-DEXPORTS=a,b] [-DEXPORTS_IF_DEFINED=c,d -DSOURCES=DIR]
+#         -DKIND=dll|exe [-DEXPORTS=a,b]
 #         [-DOBJECTS=o1,o2] [-DRUNTIME_X87=name:mnemonics,...] -P cmake/check_pe.cmake
 #
 # FORMAT  the object format objdump reports (pei-x86-64 or pei-i386)
 # KIND    dll: the file must be a DLL; exe: a program
 # EXPORTS the names the DLL exports, exactly: no other name, no stdcall
 #         decoration (name@N), no leading underscore
-# EXPORTS_IF_DEFINED
-#         names that are exported too when the sources under SOURCES (its
-#         sdk/ and source/ folders) mention them outside a comment
 # OBJECTS object files of the project's own code: they must do their
 #         floating-point arithmetic in SSE2, never on the x87 stack
 # RUNTIME_X87
@@ -97,35 +94,6 @@ endif()
 
 if(KIND STREQUAL "dll")
   string(REPLACE "," ";" expected "${EXPORTS}")
-  if(DEFINED EXPORTS_IF_DEFINED AND NOT EXPORTS_IF_DEFINED STREQUAL "")
-    if(NOT DEFINED SOURCES)
-      message(FATAL_ERROR "check_pe: EXPORTS_IF_DEFINED needs -DSOURCES=DIR")
-    endif()
-    file(GLOB_RECURSE sources "${SOURCES}/sdk/*.cpp" "${SOURCES}/sdk/*.h" "${SOURCES}/source/*.cpp"
-         "${SOURCES}/source/*.h")
-    string(REPLACE "," ";" optional "${EXPORTS_IF_DEFINED}")
-    foreach(name IN LISTS optional)
-      set(found "")
-      foreach(src IN LISTS sources)
-        file(STRINGS "${src}" lines REGEX "(^|[^A-Za-z0-9_])${name}([^A-Za-z0-9_]|$)")
-        foreach(l IN LISTS lines)
-          if(NOT l MATCHES "^[ \t]*(//|/?\\*)")
-            set(found "${src}")
-            break()
-          endif()
-        endforeach()
-        if(found)
-          break()
-        endif()
-      endforeach()
-      if(found)
-        list(APPEND expected "${name}")
-        message(STATUS "${name} is in ${found}: the DLL must export it")
-      else()
-        message(STATUS "${name} is not in the sources yet: not required")
-      endif()
-    endforeach()
-  endif()
   foreach(name IN LISTS expected)
     if(NOT name IN_LIST exports)
       fail("does not export ${name}")

@@ -3,10 +3,10 @@
 # CMakeLists.txt, when every target exists.
 #
 # Each plug-in DLL: its object format, that it is a DLL, its exports (exactly
-# plugin_main; the R20 build also g_privateBinary once the sources define
-# it), its imports (system DLLs only), that the project's own objects in it
-# do no x87 arithmetic, and that the whole DLL does none outside the run-time
-# functions of tx_runtime_x87.  The host's programs: format and imports.
+# plugin_main; the R20 build also g_privateBinary), its imports (system DLLs
+# only), that the project's own objects in it do no x87 arithmetic, and that
+# the whole DLL does none outside the run-time functions of tx_runtime_x87.
+# The host's programs: format and imports.
 
 enable_testing()
 
@@ -46,18 +46,16 @@ foreach(t tintaxis_r13 tintaxis_r20)
     get_target_property(file ${t} OUTPUT_NAME)
     string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
     tx_own_objects(${t} objects)
-    set(optional "")
+    set(exports plugin_main)
     if(t STREQUAL "tintaxis_r20")
-      set(optional g_privateBinary)
+      set(exports plugin_main,g_privateBinary)
     endif()
     add_test(NAME pe_check_${label}
       COMMAND ${CMAKE_COMMAND}
         "-DOBJDUMP=${CMAKE_OBJDUMP}"
         "-DFILE=$<TARGET_FILE:${t}>"
         -DFORMAT=${tx_pe_format} -DKIND=dll
-        -DEXPORTS=plugin_main
-        "-DEXPORTS_IF_DEFINED=${optional}"
-        "-DSOURCES=${CMAKE_SOURCE_DIR}"
+        -DEXPORTS=${exports}
         "-DOBJECTS=${objects}"
         "-DRUNTIME_X87=${tx_runtime_x87}"
         -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
@@ -87,15 +85,14 @@ if(TARGET package_plugins)
       get_target_property(file ${t} OUTPUT_NAME)
       string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
       set(packaged ${tx_package_dir}/${file}/${file})
-      set(optional "")
+      set(exports plugin_main)
       if(t STREQUAL "tintaxis_r20")
-        set(optional g_privateBinary)
+        set(exports plugin_main,g_privateBinary)
       endif()
       add_test(NAME package_check_${label}
         COMMAND ${CMAKE_COMMAND}
           "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFILE=${packaged}"
-          -DFORMAT=${tx_pe_format} -DKIND=dll -DEXPORTS=plugin_main
-          "-DEXPORTS_IF_DEFINED=${optional}" "-DSOURCES=${CMAKE_SOURCE_DIR}"
+          -DFORMAT=${tx_pe_format} -DKIND=dll -DEXPORTS=${exports}
           -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
       set_tests_properties(package_check_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
       if(TARGET shaderhost AND CMAKE_CROSSCOMPILING_EMULATOR)

@@ -2,9 +2,10 @@
 //
 // First byte even: a shaderhost command line.  Bit 1 picks sample or render;
 // the text up to the first \x01 holds the arguments after BUILD, one a line,
-// the text after it is standard input (the sample command reads 'X Y Z'
-// lines from there when no points are given).  BUILD does not exist, so the
-// command ends at the first error: a point, an option or the missing build.
+// the text after it stands for standard input.  BUILD does not exist, so the
+// command ends at the first error: a point, an option or the missing build;
+// sample loads the build before it reads standard input, so it never reads
+// it here.
 // Properties: no crash, exit status 2, one message line naming the program.
 //
 // First byte odd: the rest is one value for parse_real, parse_vector and

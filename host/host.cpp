@@ -178,7 +178,7 @@ std::unique_ptr<Shader> Plugin::create_shader_without_init(int32_t id, std::stri
         error = path_ + ": registered no shader type " + std::to_string(id);
         return nullptr;
     }
-    const tx_shader_class* cls = it->second.cls;
+    const tx_shader_class* cls = &it->second.cls;
     void* object = cls->alloc();
     if (!object) {
         error = path_ + ": the shader's allocator answered null (out of memory)";

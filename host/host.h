@@ -60,9 +60,9 @@ struct BlockRecord {
 struct RegisteredShader {
     int32_t id = 0;
     std::string name;
-    const tx_string* name_handle = nullptr;
+    const tx_string* name_handle = nullptr;  // for comparing with what the build was given; never read
     int32_t info = 0;
-    const tx_shader_class* cls = nullptr;
+    tx_shader_class cls{};  // copied at registration: the build may reuse its record afterwards
     std::string description;
     int32_t disk_level = 0;
     int32_t api_version = 0;

@@ -17,12 +17,14 @@
 #endif
 
 #include "host.h"
+#include "text.h"
 
 namespace shost {
 
 namespace {
 
-constexpr size_t kMaxText = 255;
+// An id's length field has 20 bits: every text is shorter than 2^20 bytes.
+constexpr size_t kMaxText = (size_t{1} << 20) - 1;
 constexpr size_t kMaxModules = 64;
 constexpr size_t kMaxUnits = 1024;
 constexpr size_t kMaxReferences = 1024;
@@ -99,8 +101,10 @@ public:
         return copy(src, &out, sizeof out);
     }
 
-    // A zero-terminated text of at most kMaxText bytes, read byte by byte so
-    // that nothing past its terminator is touched (the texts are short).
+    // A zero-terminated text of at most kMaxText bytes.  Memory is readable
+    // page by page, so one checked byte shows that the rest of its page
+    // (4096 bytes or a multiple) can be read; the text is searched there in
+    // place, up to its terminator and no further.
     bool text(const char* src, const std::string& what, std::string& out, std::string& error)
     {
         out.clear();
@@ -110,17 +114,19 @@ public:
         }
         const char* p = src;
         while (out.size() <= kMaxText) {
-            const size_t n = 1;
-            char buf[1];
-            if (!copy(p, buf, n)) {
+            const size_t to_page_end = kPage - reinterpret_cast<uintptr_t>(p) % kPage;
+            const size_t n = std::min(to_page_end, kMaxText + 1 - out.size());
+            char probe;
+            if (!copy(p, &probe, 1)) {
                 error = what + ": text at " + address(src) + " is unreadable";
                 return false;
             }
-            for (size_t i = 0; i < n; ++i) {
-                if (buf[i] == '\0')
-                    return true;
-                out += buf[i];
+            const void* end = std::memchr(p, '\0', n);
+            if (end) {
+                out.append(p, static_cast<const char*>(end) - p);
+                return true;
             }
+            out.append(p, n);
             p += n;
         }
         error = what + ": text at " + address(src) + " is longer than " + std::to_string(kMaxText) + " bytes";
@@ -171,7 +177,7 @@ struct Walker {
 
     bool references(const tx_fw_entity* unit_at, const tx_fw_entity& unit, UnitInfo& info)
     {
-        const std::string where = "unit " + info.name;
+        const std::string where = "unit " + shown(info.name);
         const tx_fw_entity* at = unit.first;
         for (size_t i = 0; at; ++i) {
             const std::string what = where + ": header reference " + std::to_string(i);
@@ -186,10 +192,10 @@ struct Walker {
             if (!entity(at, TX_FW_KIND_HEADER_REFERENCE, what, r.base, ref.header))
                 return false;
             if (r.base.owner != unit_at)
-                return fail(what + " (" + ref.header + "): belongs to the record at " + address(r.base.owner) +
+                return fail(what + " (" + shown(ref.header) + "): belongs to the record at " + address(r.base.owner) +
                             ", not to its unit");
             tx_fw_entity d;
-            if (!entity(r.declaration, TX_FW_KIND_DECLARATION, what + " (" + ref.header + ") declaration", d,
+            if (!entity(r.declaration, TX_FW_KIND_DECLARATION, what + " (" + shown(ref.header) + ") declaration", d,
                         ref.declaration))
                 return false;
             ref.mode = r.mode;
@@ -202,7 +208,7 @@ struct Walker {
 
     bool units(const tx_fw_module* module_at, const tx_fw_module& m, ModuleInfo& info)
     {
-        const std::string where = "module " + info.id;
+        const std::string where = "module " + shown(info.id);
         const tx_fw_entity* at = m.base.first;
         if (!at)
             return fail(where + ": no units");
@@ -218,7 +224,7 @@ struct Walker {
             if (!entity(at, TX_FW_KIND_UNIT, what, u, unit.name))
                 return false;
             if (u.owner != &module_at->base)
-                return fail(what + " (" + unit.name + "): belongs to the record at " + address(u.owner) +
+                return fail(what + " (" + shown(unit.name) + "): belongs to the record at " + address(u.owner) +
                             ", not to its module");
             unit.flags = u.flags;
             if (!references(at, u, unit))
@@ -238,7 +244,7 @@ struct Walker {
 
     bool dependencies(const tx_fw_module& m, ModuleInfo& info)
     {
-        const std::string where = "module " + info.id;
+        const std::string where = "module " + shown(info.id);
         if ((m.dependencies == nullptr) != (m.dependency_count == 0))
             return fail(where + ": dependency count " + std::to_string(m.dependency_count) +
                         " does not match the dependency address " + address(m.dependencies));
@@ -255,11 +261,13 @@ struct Walker {
             dep.value = id.value;
             const uint64_t length = id.value >> TX_FW_ID_LENGTH_SHIFT;
             if (length != dep.text.size())
-                return fail(what + " '" + dep.text + "': id value " + hex_id(id.value) + " gives the length " +
+                return fail(what + " '" + shown(dep.text) + "': id value " + hex_id(id.value) + " gives the length " +
                             std::to_string(length) + ", the text has " + std::to_string(dep.text.size()));
-            const uint64_t expected = tx_fw_id_value(dep.text.c_str());
+            // An id that holds its own copy of its text has the ownership bit
+            // set on top of its text's value.
+            const uint64_t expected = tx_fw_id_value(dep.text.c_str()) | (id.value & TX_FW_ID_OWNED);
             if (id.value != expected)
-                return fail(what + " '" + dep.text + "': id value " + hex_id(id.value) + ", its text gives " +
+                return fail(what + " '" + shown(dep.text) + "': id value " + hex_id(id.value) + ", its text gives " +
                             hex_id(expected));
             info.dependencies.push_back(std::move(dep));
         }
@@ -284,7 +292,7 @@ struct Walker {
             if (!entity(at, TX_FW_KIND_MODULE, what, m.base, info.id))
                 return false;
             if (m.binary != binary)
-                return fail("module " + info.id + ": points at " + address(m.binary) + ", not at g_privateBinary");
+                return fail("module " + shown(info.id) + ": points at " + address(m.binary) + ", not at g_privateBinary");
             info.flags = m.base.flags;
             names[at] = info.id;
             if (!units(at, m, info) || !dependencies(m, info))

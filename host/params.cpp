@@ -1,5 +1,6 @@
 #include "params.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#include "text.h"
 
 namespace shost {
 
@@ -56,26 +59,39 @@ bool parse_bool(const std::string& text, bool& out)
     return false;
 }
 
-std::string exact(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
+std::string exact(double v) { return real_text(v, 'g'); }
 
 }  // namespace
 
 bool parse_real(const std::string& text, double& out)
 {
     const std::string t = trim(text);
-    if (t.empty() || t.size() > 64)
+    if (t.empty() || t.size() > kMaxNumberText)
         return false;
+    // The sign is taken here, not by strtod, so that "-nan" is a negative
+    // NaN with every C library.
+    const bool negative = t[0] == '-';
+    const size_t digits = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (digits == t.size() || t[digits] == '-' || t[digits] == '+' || std::isspace(static_cast<unsigned char>(t[digits])))
+        return false;
+    const char* start = t.c_str() + digits;
     char* end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
-    if (end == t.c_str() || *end != '\0')
+    const double v = std::strtod(start, &end);
+    if (end == start || *end != '\0')
         return false;
-    out = v;
+    out = negative ? -v : v;
     return true;
+}
+
+std::string real_text(double v, char style)
+{
+    if (std::isnan(v))
+        return std::signbit(v) ? "-nan" : "nan";
+    if (std::isinf(v))
+        return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, style == 'a' ? "%a" : "%.17g", v);
+    return buf;
 }
 
 bool parse_vector(const std::string& text, tx_vector& out)
@@ -105,7 +121,7 @@ bool parse_gradient(const std::string& text, std::vector<Knot>& out, std::string
                         (f.size() < 4 || parse_real(f[3], k.bias)) &&
                         (f.size() < 5 || parse_long(f[4], k.interpolation));
         if (!ok) {
-            error = "knot " + std::to_string(n) + " '" + item +
+            error = "knot " + std::to_string(n) + " '" + shown(item) +
                     "': expected POS:R,G,B[:BRIGHTNESS[:BIAS[:INTERPOLATION]]]";
             return false;
         }
@@ -120,19 +136,19 @@ bool apply_setting(const Description& desc, tx_container& bc, const std::string&
 {
     const size_t eq = setting.find('=');
     if (eq == std::string::npos || eq == 0) {
-        error = "'" + setting + "': expected NAME=VALUE";
+        error = "'" + shown(setting) + "': expected NAME=VALUE";
         return false;
     }
     const std::string name = setting.substr(0, eq);
     const std::string value = setting.substr(eq + 1);
     const ParamDecl* decl = desc.find(name);
     if (!decl) {
-        error = "unknown parameter '" + name + "' (description '" + desc.name + "' declares no such name)";
+        error = "unknown parameter '" + shown(name) + "' (description '" + desc.name + "' declares no such name)";
         return false;
     }
     const std::string what = name + " (" + param_type_name(decl->type) + ")";
     auto bad = [&](const std::string& expected) {
-        error = "bad value '" + value + "' for " + what + ": expected " + expected;
+        error = "bad value '" + shown(value) + "' for " + what + ": expected " + expected;
         return false;
     };
     switch (decl->type) {

@@ -10,9 +10,16 @@
 
 namespace shost {
 
-// A finite or non-finite double in C syntax ("1.5", "-2e3", "nan", "inf",
-// "0x1p-3"); nothing may follow it.
+// The longest text that parse_real takes.
+constexpr size_t kMaxNumberText = 64;
+
+// A finite or non-finite double in C syntax ("1.5", "-2e3", "nan", "-inf",
+// "0x1p-3"), at most kMaxNumberText characters; nothing may follow it.
 bool parse_real(const std::string& text, double& out);
+
+// A double exactly: style 'a' as "%a", 'g' as "%.17g"; NaN and infinity as
+// "nan", "-nan", "inf" and "-inf" on every platform.
+std::string real_text(double v, char style);
 // "X,Y,Z".
 bool parse_vector(const std::string& text, tx_vector& out);
 // Knots separated by ';', each "POS:R,G,B[:BRIGHTNESS[:BIAS[:INTERPOLATION]]]".

@@ -1,8 +1,9 @@
 // PNG output: through libpng where the build found it, otherwise through a
 // small encoder of our own that stores the pixels uncompressed.
+#include <cerrno>
 #include <cstdio>
-#include <memory>
 
+#include "output_file.h"
 #include "render.h"
 
 #if TINTAXIS_HAVE_LIBPNG
@@ -13,17 +14,49 @@ namespace shost {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 #if TINTAXIS_HAVE_LIBPNG
-bool encode(const Image& image, std::FILE* f, std::string& error)
+// libpng writes through these, so that a failed write keeps its reason.
+struct Sink {
+    std::FILE* file;
+    int error_number = 0;
+};
+
+void sink_write(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, n, sink->file) != n) {
+        sink->error_number = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void sink_flush(png_structp png)
+{
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fflush(sink->file) != 0) {
+        sink->error_number = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+// The encoder's calls alone: libpng leaves them by longjmp on an error,
+// and no object of this frame is changed between setjmp and that jump.
+bool write_image(png_structp png, png_infop info, const Image& image)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool encode(const Image& image, std::FILE* f, const std::string& path, std::string& error)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -32,20 +65,14 @@ bool encode(const Image& image, std::FILE* f, std::string& error)
         error = "out of memory in the PNG encoder";
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = "the PNG encoder failed";
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
-    png_write_end(png, nullptr);
+    Sink sink{f};
+    png_set_write_fn(png, &sink, sink_write, sink_flush);
+    const bool written = write_image(png, info, image);
     png_destroy_write_struct(&png, &info);
-    return true;
+    if (!written)
+        error = sink.error_number ? path + ": write failed: " + system_reason(sink.error_number)
+                                  : path + ": the PNG encoder failed";
+    return written;
 }
 #else
 uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n)
@@ -85,7 +112,7 @@ void chunk(std::FILE* f, const char* type, const std::vector<uint8_t>& data)
     std::fwrite(out.data(), 1, out.size(), f);
 }
 
-bool encode(const Image& image, std::FILE* f, std::string&)
+bool encode(const Image& image, std::FILE* f, const std::string&, std::string&)
 {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::fwrite(sig, 1, 8, f);
@@ -129,20 +156,22 @@ bool encode(const Image& image, std::FILE* f, std::string&)
 
 }  // namespace
 
-bool write_png(const Image& image, const std::string& path, std::string& error)
+bool encode_png(const Image& image, std::FILE* file, const std::string& path, std::string& error)
 {
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) {
-        error = path + ": cannot write";
+    if (!encode(image, file, path, error))
         return false;
-    }
-    if (!encode(image, f.get(), error))
-        return false;
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
-        error = path + ": write failed";
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        error = path + ": write failed: " + system_reason(errno);
         return false;
     }
     return true;
+}
+
+bool write_png(const Image& image, const std::string& path, std::string& error)
+{
+    OutputFile out;
+    return out.open(path, error) && encode_png(image, out.file(), path, error) && out.commit(error);
 }
 
 }  // namespace shost

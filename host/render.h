@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ bool render(Shader& shader, const RenderSettings& settings, Image& out, std::str
 // FNV-1a (64-bit) of the image's bytes: equal images give equal hashes.
 uint64_t image_hash(const Image& image);
 
+// The image as a PNG file into an open file; path names it in messages.
+bool encode_png(const Image& image, std::FILE* file, const std::string& path, std::string& error);
+// The image as a PNG file at path, written whole or not at all.
 bool write_png(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace shost

@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "text.h"
+
 namespace fs = std::filesystem;
 
 namespace shost {
@@ -194,7 +196,7 @@ bool parse_description(const std::string& text, const std::string& file, std::ve
                 int32_t v = 0;
                 if (p.type != ParamType::Long || eq == std::string::npos || !is_identifier(w[i].substr(0, eq)) ||
                     !parse_int32(w[i].substr(eq + 1), v)) {
-                    error = where(file, line) + "expected NAME=VALUE (a named value of a long), found '" + w[i] + "'";
+                    error = where(file, line) + "expected NAME=VALUE (a named value of a long), found '" + shown(w[i]) + "'";
                     return false;
                 }
                 p.values.emplace_back(w[i].substr(0, eq), v);
@@ -208,7 +210,7 @@ bool parse_description(const std::string& text, const std::string& file, std::ve
             found.push_back(std::move(current));
             open = false;
         } else {
-            error = where(file, line) + "expected 'description', 'param' or 'end', found '" + w[0] + "'";
+            error = where(file, line) + "expected 'description', 'param' or 'end', found '" + shown(w[0]) + "'";
             return false;
         }
     }

@@ -4,6 +4,7 @@
 //   shaderhost render BUILD -o FILE.png [options]
 //   shaderhost sample BUILD [options] [X Y Z ...]
 //   shaderhost validate BUILD
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,11 @@
 
 int main(int argc, char** argv)
 {
+#if !defined(_WIN32)
+    // A write past the file-size limit then fails with its reason instead of
+    // killing the program, and the output it was meant for is left alone.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     return shost::run_cli(args);
 }

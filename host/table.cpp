@@ -328,7 +328,7 @@ int32_t register_shader(tx_host_context* ctx, int32_t id, const tx_string* name,
         c.last_error = "plug-in id " + std::to_string(id) + " is registered twice";
         return 0;
     }
-    c.shaders[id] = RegisteredShader{id, text_of(name), name, info, cls, desc, disk_level, api_version};
+    c.shaders[id] = RegisteredShader{id, text_of(name), name, info, *cls, desc, disk_level, api_version};
     return 1;
 }
 

@@ -20,7 +20,9 @@
 #include <unistd.h>
 #endif
 
+#include "cli.h"
 #include "host.h"
+#include "text.h"
 #include "validate_checks.h"
 
 namespace shost {
@@ -36,8 +38,9 @@ void report(const std::string& name, bool ok, const std::string& why)
     if (ok)
         std::printf("ok   %s\n", name.c_str());
     else
-        std::printf("FAIL %s: %s\n", name.c_str(), why.empty() ? "no reason given" : why.c_str());
-    std::fflush(stdout);
+        std::printf("FAIL %s: %s\n", name.c_str(), why.empty() ? "no reason given" : printable(why).c_str());
+    std::string lost;  // reported once, at the end
+    flush_standard_output(lost);
 }
 
 // The check's outcome, with an exception counted as a failure.
@@ -160,6 +163,12 @@ int run_validate(const std::string& build)
         ++total;
         if (!run_check(check, build))
             ++failed;
+    }
+    // A report that did not reach standard output is no pass.
+    std::string lost;
+    if (!flush_standard_output(lost)) {
+        std::fprintf(stderr, "shaderhost: validate %s: %s\n", printable(build).c_str(), lost.c_str());
+        return 2;
     }
     std::fprintf(stderr, "shaderhost: validate %s: %d of %d checks failed\n", build.c_str(), failed, total);
     return failed ? 1 : 0;

@@ -1,5 +1,6 @@
 // The module entry, the hooks, registration and the shader object's life,
 // through the loaded builds.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -200,7 +201,7 @@ TEST_P(Entry, RegistersTheShaderType)
     EXPECT_EQ(s.info, 0);
     EXPECT_EQ(s.disk_level, 0);
     EXPECT_EQ(s.api_version, r20() ? 20017 : 13000);
-    EXPECT_EQ(s.cls->shader_slot_count, r20() ? 11 : 9);
+    EXPECT_EQ(s.cls.shader_slot_count, r20() ? 11 : 9);
 
     const auto trace = p->trace();
     // The description is registered before the shader type.
@@ -227,6 +228,53 @@ TEST_P(Entry, RegistersTheShaderType)
         EXPECT_EQ(freed[0].target, made[0].target);
         EXPECT_GT(all.rfind("~String"), all.find("RegisterShaderPlugin")) << "destroyed before use";
     }
+}
+
+namespace {
+
+// A host table whose register_shader hands the host a copy of the build's
+// class record and overwrites that copy as soon as the host returns, as a
+// build that registers a record on its stack would.
+const tx_host_table* g_real_table = nullptr;
+
+int32_t register_shader_then_scribble(tx_host_context* ctx, int32_t id, const tx_string* name, int32_t info,
+                                      const tx_shader_class* cls, const tx_string* description, int32_t disk_level,
+                                      int32_t api_version)
+{
+    std::vector<unsigned char> scratch(sizeof(tx_shader_class));
+    std::memcpy(scratch.data(), cls, sizeof(tx_shader_class));
+    const int32_t r = g_real_table->register_shader(ctx, id, name, info,
+                                                    reinterpret_cast<const tx_shader_class*>(scratch.data()),
+                                                    description, disk_level, api_version);
+    std::memset(scratch.data(), 0xA5, scratch.size());
+    return r;
+}
+
+}  // namespace
+
+TEST_P(Entry, TheHostKeepsNoPointerToTheClassRecord)
+{
+    tx_host_table t{};  // outlives the build, which keeps a pointer to it
+    auto p = load();
+    ASSERT_TRUE(p);
+    t = p->table();
+    g_real_table = &p->table();
+    t.register_shader = register_shader_then_scribble;
+    ASSERT_EQ(p->system_start_with(&t, p->path().c_str()), TX_ANSWER_OK);
+    ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
+    ASSERT_EQ(p->init(), 1);
+    std::string error;
+    auto s = p->create_shader(kShaderId, error);
+    ASSERT_TRUE(s) << error;
+    const tx_init_render irs{sizeof(tx_init_render), 1, 0.0, 1, 1};
+    ASSERT_EQ(s->init_render(irs), TX_INITRENDER_OK);
+    tx_channel_data cd{};
+    cd.p = tx_vector{0.25, 0.5, 0.75};
+    const tx_vector c = s->output(cd);
+    EXPECT_GT(c.x, 0.0);
+    s->free_render();
+    s.reset();  // through the copied destroy entry
+    EXPECT_EQ(p->live_blocks(), 0u);
 }
 
 TEST_P(Entry, RegistrationFailuresAnswerZero)
@@ -450,19 +498,31 @@ TEST_P(Resource, AMalformedResourceIsReportedWithFileAndLine)
 {
     // A copy of the build with a broken description beside it.
     const fs::path dir = fs::temp_directory_path() / ("tintaxis_badres_" + build_label({GetParam(), 0}));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path build = dir / fs::path(GetParam()).filename();
-    fs::copy_file(GetParam(), build);
-    fs::copy(fs::path(GetParam()).parent_path() / "res", dir / "res", fs::copy_options::recursive);
-    std::ofstream(dir / "res" / "description" / "tintaxis.desc") << "description tintaxis\nparam 1000 X colour\nend\n";
+    const struct {
+        std::string description;
+        const char* says;
+    } cases[] = {
+        {"description tintaxis\nparam 1000 X colour\nend\n", "tintaxis.desc:2: expected 'param ID NAME TYPE'"},
+        // Binary junk is quoted escaped and cut short.
+        {"description tintaxis\n\x1b]0;retitled\x07" + std::string(5000, '\xfe') + "\nend\n",
+         "tintaxis.desc:2: expected 'description', 'param' or 'end', found '\\x1B]0;retitled\\x07\\xFE"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path build = dir / fs::path(GetParam()).filename();
+        fs::copy_file(GetParam(), build);
+        fs::copy(fs::path(GetParam()).parent_path() / "res", dir / "res", fs::copy_options::recursive);
+        std::ofstream(dir / "res" / "description" / "tintaxis.desc", std::ios::binary) << c.description;
 
-    std::string error;
-    auto p = shost::Plugin::load(build.string(), {}, error);
-    ASSERT_TRUE(p) << error;
-    EXPECT_FALSE(p->start(error));
-    EXPECT_NE(error.find("tintaxis.desc:2:"), std::string::npos) << error;
-    EXPECT_NE(error.find("expected"), std::string::npos) << error;
+        std::string error;
+        auto p = shost::Plugin::load(build.string(), {}, error);
+        ASSERT_TRUE(p) << error;
+        EXPECT_FALSE(p->start(error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error.substr(0, 1000);
+        EXPECT_LT(error.size(), 1000u);
+        EXPECT_EQ(error.find_first_of("\x1b\x07\xfe"), std::string::npos);
+    }
 }
 
 TEST_P(Resource, AModuleInTheStartUpFolderReadsTheHostsResourceFolder)

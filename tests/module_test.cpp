@@ -287,7 +287,7 @@ struct HandMade {
     tx_fw_header_reference reference{};
     tx_fw_entity declaration{};
     tx_fw_id ids[2]{};
-    char long_text[300];
+    std::string long_text;  // a text one byte past the longest an id can have, unterminated
 
     HandMade()
     {
@@ -308,7 +308,7 @@ struct HandMade {
                        nullptr, nullptr};
         ids[0] = {"net.host.", tx_fw_id_value("net.host.")};
         ids[1] = {"net.host.core.framework", tx_fw_id_value("net.host.core.framework")};
-        std::memset(long_text, 'x', sizeof long_text);
+        long_text.assign(size_t{1} << 20, 'x');
     }
     HandMade(const HandMade&) = delete;
 };
@@ -319,19 +319,37 @@ const char* const kUnmapped = reinterpret_cast<const char*>(uintptr_t{16});
 
 TEST(HostModuleWalk, ReadsAWellFormedDeclaration)
 {
-    HandMade r;
-    shost::ModuleReport report;
-    std::string error;
-    ASSERT_TRUE(shost::read_framework(&r.binary, report, error)) << error;
-    ASSERT_EQ(report.modules.size(), 1u);
-    const shost::ModuleInfo& m = report.modules[0];
-    EXPECT_EQ(m.id, "1029051");
-    ASSERT_EQ(m.units.size(), 1u);
-    EXPECT_EQ(m.units[0].name, "register.cpp");
-    ASSERT_EQ(m.units[0].references.size(), 1u);
-    EXPECT_EQ(m.units[0].references[0].declaration, "net.host.object.aggregatederror");
-    ASSERT_EQ(m.dependencies.size(), 2u);
-    EXPECT_EQ(m.dependencies[1].text, "net.host.core.framework");
+    // Texts of 300 bytes and of the longest length an id holds (2^20 - 1).
+    static const std::string t300(300, 'a'), longest((size_t{1} << 20) - 1, 'b');
+    const struct {
+        const char* what;
+        std::function<void(HandMade&)> change;
+        const std::string* text;  // expected text of dependency 0, or null for "net.host."
+    } cases[] = {
+        {"as made", [](HandMade&) {}, nullptr},
+        {"owned bit", [](HandMade& r) { r.ids[0].value |= kOwned; }, nullptr},
+        {"300-byte text", [](HandMade& r) { r.ids[0] = {t300.c_str(), tx_fw_id_value(t300.c_str())}; }, &t300},
+        {"longest text, owned",
+         [](HandMade& r) { r.ids[0] = {longest.c_str(), tx_fw_id_value(longest.c_str()) | kOwned}; }, &longest},
+    };
+    for (const auto& c : cases) {
+        HandMade r;
+        c.change(r);
+        shost::ModuleReport report;
+        std::string error;
+        ASSERT_TRUE(shost::read_framework(&r.binary, report, error)) << c.what << ": " << error;
+        ASSERT_EQ(report.modules.size(), 1u) << c.what;
+        const shost::ModuleInfo& m = report.modules[0];
+        EXPECT_EQ(m.id, "1029051");
+        ASSERT_EQ(m.units.size(), 1u);
+        EXPECT_EQ(m.units[0].name, "register.cpp");
+        ASSERT_EQ(m.units[0].references.size(), 1u);
+        EXPECT_EQ(m.units[0].references[0].declaration, "net.host.object.aggregatederror");
+        ASSERT_EQ(m.dependencies.size(), 2u);
+        EXPECT_EQ(m.dependencies[0].text, c.text ? *c.text : std::string("net.host.")) << c.what;
+        EXPECT_EQ(m.dependencies[0].value, r.ids[0].value) << c.what;
+        EXPECT_EQ(m.dependencies[1].text, "net.host.core.framework");
+    }
 }
 
 TEST(HostModuleWalk, AMalformedDeclarationGivesAMessage)
@@ -358,9 +376,16 @@ TEST(HostModuleWalk, AMalformedDeclarationGivesAMessage)
         {"huge count", [](HandMade& r) { r.module.dependency_count = uint64_t{1} << 40; },
          "implausible dependency count"},
         {"length field", [](HandMade& r) { r.ids[1].value += uint64_t{1} << 44; }, "gives the length 24"},
-        {"owned bit", [](HandMade& r) { r.ids[0].value |= kOwned; }, "its text gives 0x97F2FDFDEBF5"},
+        {"owned bit on a wrong hash", [](HandMade& r) { r.ids[0].value = (r.ids[0].value ^ 1) | kOwned; },
+         "its text gives 0x9FF2FDFDEBF5"},
+        {"long text, wrong hash",
+         [](HandMade& r) {
+             static const std::string longest((size_t{1} << 20) - 1, 'b');
+             r.ids[0] = {longest.c_str(), tx_fw_id_value(longest.c_str()) ^ 1};
+         },
+         "bbb... (1048575 bytes)': id value"},
         {"id without text", [](HandMade& r) { r.ids[0].text = nullptr; }, "dependency 0: null text"},
-        {"unterminated text", [](HandMade& r) { r.ids[1].text = r.long_text; }, "longer than 255 bytes"},
+        {"unterminated text", [](HandMade& r) { r.ids[1].text = r.long_text.data(); }, "longer than 1048575 bytes"},
         {"wild text", [](HandMade& r) { r.unit.name = kUnmapped; }, "is unreadable"},
         {"wild declaration",
          [](HandMade& r) { r.reference.declaration = reinterpret_cast<const tx_fw_entity*>(kUnmapped); },
@@ -377,7 +402,8 @@ TEST(HostModuleWalk, AMalformedDeclarationGivesAMessage)
         shost::ModuleReport report;
         std::string error;
         EXPECT_FALSE(shost::read_framework(&r.binary, report, error)) << c.what;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error.substr(0, 1000);
+        EXPECT_LT(error.size(), 1000u) << c.what;
         EXPECT_TRUE(report.modules.empty()) << c.what;
     }
     shost::ModuleReport report;
