@@ -225,12 +225,20 @@ int cmd_info(const Options& o)
                   << "  registered for interface version: " << reg.api_version << "\n";
     }
     std::cout << "parameters (id, name, type = default of a new shader):\n";
+    std::string mismatches;
     for (const ParamDecl& p : s.description->params) {
         std::cout << "  " << p.id << " " << p.name << " " << param_type_name(p.type);
         for (const auto& [label, v] : p.values)
             std::cout << " " << label << "=" << v;
         std::cout << " = " << format_value(p, s.shader->container()) << "\n";
+        if (const std::string m = type_mismatch(p, s.shader->container()); !m.empty())
+            mismatches += (mismatches.empty() ? "" : "; ") + m;
     }
+    // The shader reads each parameter as the type its Init stored, so a
+    // description that declares another type misleads every setting of it.
+    if (!mismatches.empty())
+        return fail(o.build + ": the description '" + s.description->name +
+                    "' does not match the shader's defaults: " + mismatches);
     return 0;
 }
 
