@@ -36,8 +36,9 @@ TEST(Validate, EachBrokenBuildFailsTheCheckThatNamesItsFault)
     const struct {
         const char* check;
         const char* says;
-        // A sanitizer stops the faulty build itself, before the check can
-        // say why: then only the check's name is certain.
+        // A sanitizer stops the faulty build itself (a call on a null
+        // pointer), before the check can say why: then only the check's
+        // name is certain.
         bool sanitizer_stops;
     } none{nullptr, nullptr, false};
     const std::map<std::string, decltype(none)> expected = {
@@ -75,11 +76,22 @@ TEST(Validate, EachBrokenBuildFailsTheCheckThatNamesItsFault)
             continue;
         }
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        ASSERT_EQ(failed.size(), 1u) << r.out;
+        // Under a sanitizer, another check may also reach the fault (a kept
+        // pointer used after its gradient is gone); the sanitizer then stops
+        // that check's process.
         const std::string head = std::string("FAIL ") + want.check + ": ";
-        EXPECT_EQ(failed[0].rfind(head, 0), 0u) << failed[0];
+        std::string named;
+        for (const std::string& f : failed) {
+            if (f.rfind(head, 0) == 0) {
+                named = f;
+            } else {
+                EXPECT_TRUE(kSanitized && f.find(": the check's process ended with status") != std::string::npos)
+                    << "another check failed too: " << f;
+            }
+        }
+        ASSERT_FALSE(named.empty()) << r.out;
         if (!(kSanitized && want.sanitizer_stops)) {
-            EXPECT_NE(failed[0].find(want.says), std::string::npos) << failed[0];
+            EXPECT_NE(named.find(want.says), std::string::npos) << named;
         }
     }
 }
