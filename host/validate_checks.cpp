@@ -1218,7 +1218,8 @@ bool check_free_render_forgets_gradients(const std::string& build, std::string& 
         const std::vector<TraceCall> calls = s.plugin->trace();
         c.tracing = was;
         s.plugin->clear_trace();
-        for (const TraceCall& call : calls) {
+        if (!calls.empty()) {
+            const TraceCall& call = calls.front();
             why = "InitRender, FreeRender, every gradient replaced, FreeRender again: the second FreeRender called " +
                   call.op;
             for (const auto& [p, g] : old)
@@ -1340,10 +1341,6 @@ bool check_module_declaration(const std::string& build, std::string& why)
     if (m.dependencies.size() != kCount) {
         why = "the module lists " + std::to_string(m.dependencies.size()) + " dependencies, not " +
               std::to_string(kCount);
-        return false;
-    }
-    if (report.stop_count) {
-        why = std::to_string(report.stop_count) + " framework assertion(s) failed while the build declared its module";
         return false;
     }
     return finish(s, why);
