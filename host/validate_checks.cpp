@@ -381,6 +381,18 @@ bool released_after_free(const Description& d, const tx_container& bc, const std
     return true;
 }
 
+// Moves every gradient out of the container into kept, which the caller
+// keeps until the shader object is gone.  A build that wrongly kept a
+// gradient pointer past FreeRender then still reaches a gradient that
+// exists, so that only the check made to find that fault reports it, and
+// no other check fails by chance where the freed memory is reused.
+void keep_gradients(tx_container& bc, std::vector<std::unique_ptr<tx_gradient>>& kept)
+{
+    for (auto& [id, v] : bc.values)
+        if (auto* g = std::get_if<std::unique_ptr<tx_gradient>>(&v); g && *g)
+            kept.push_back(std::move(*g));
+}
+
 // Replaces to's values with copies of from's.
 void copy_values(const tx_container& from, tx_container& to)
 {
@@ -1014,6 +1026,7 @@ bool check_param_edges(const std::string& build, const std::string& param, std::
             return true;  // another shader type's parameter
         const Points pts = grid_points(4, 0.5);
         const Points edges = edge_points();
+        std::vector<std::unique_ptr<tx_gradient>> passed;  // outlives the shader
         auto shader = make_shader(s, t, why);
         if (!shader)
             return false;
@@ -1024,6 +1037,7 @@ bool check_param_edges(const std::string& build, const std::string& param, std::
             for (const Edge& e : edges_of(*decl)) {
                 const std::string what = e.label + (surrounding ? " (other reals 1)" : "");
                 tx_container& bc = shader->container();
+                keep_gradients(bc, passed);
                 copy_values(defaults, bc);
                 if (surrounding)
                     other_reals_one(*t.desc, bc, decl->id);

@@ -76,22 +76,11 @@ TEST(Validate, EachBrokenBuildFailsTheCheckThatNamesItsFault)
             continue;
         }
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        // Under a sanitizer, another check may also reach the fault (a kept
-        // pointer used after its gradient is gone); the sanitizer then stops
-        // that check's process.
+        ASSERT_EQ(failed.size(), 1u) << r.out;
         const std::string head = std::string("FAIL ") + want.check + ": ";
-        std::string named;
-        for (const std::string& f : failed) {
-            if (f.rfind(head, 0) == 0) {
-                named = f;
-            } else {
-                EXPECT_TRUE(kSanitized && f.find(": the check's process ended with status") != std::string::npos)
-                    << "another check failed too: " << f;
-            }
-        }
-        ASSERT_FALSE(named.empty()) << r.out;
+        EXPECT_EQ(failed[0].rfind(head, 0), 0u) << failed[0];
         if (!(kSanitized && want.sanitizer_stops)) {
-            EXPECT_NE(named.find(want.says), std::string::npos) << named;
+            EXPECT_NE(failed[0].find(want.says), std::string::npos) << failed[0];
         }
     }
 }
