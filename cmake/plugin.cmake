@@ -20,9 +20,16 @@ endfunction()
 # tintaxis_plugin(target file sdk [extra sources...])
 # The build goes to plugins/<file>/ with the res folder beside it.
 function(tintaxis_plugin target file sdk)
-  add_library(${target} MODULE ${CMAKE_SOURCE_DIR}/source/tintaxis.cpp ${ARGN})
+  tintaxis_plugin_in(${target} ${CMAKE_BINARY_DIR}/plugins/${file} ${file} ${sdk}
+    ${CMAKE_SOURCE_DIR}/source/tintaxis.cpp ${ARGN})
+endfunction()
+
+# tintaxis_plugin_in(target dir file sdk sources...)
+# A build of these sources, made as the shipped ones are, to dir/<file>
+# with the res folder beside it.
+function(tintaxis_plugin_in target dir file sdk)
+  add_library(${target} MODULE ${ARGN})
   target_link_libraries(${target} PRIVATE ${sdk})
-  set(dir ${CMAKE_BINARY_DIR}/plugins/${file})
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${file}
     LIBRARY_OUTPUT_DIRECTORY ${dir}

@@ -307,11 +307,14 @@ int cmd_info(const Options& o)
         default_name = default_name || reg.name_handle == &c.default_string;
     }
     std::cout << "parameters (id, name, type = default of a new shader):\n";
+    std::string mismatches;
     for (const ParamDecl& p : s.description->params) {
         std::cout << "  " << p.id << " " << p.name << " " << param_type_name(p.type);
         for (const auto& [label, v] : p.values)
             std::cout << " " << label << "=" << v;
         const tx_gradient* g = p.type == ParamType::Gradient ? s.shader->container().get_gradient(p.id) : nullptr;
+        if (const std::string m = type_mismatch(p, s.shader->container()); !m.empty())
+            mismatches += (mismatches.empty() ? "" : "; ") + m;
         if (!g) {
             std::cout << " = " << format_value(p, s.shader->container()) << "\n";
             continue;
@@ -320,6 +323,11 @@ int cmd_info(const Options& o)
         for (const std::string& k : describe_knots(*g, c.generation))
             std::cout << "    " << k << "\n";
     }
+    // The shader reads each parameter as the type its Init stored, so a
+    // description that declares another type misleads every setting of it.
+    if (!mismatches.empty())
+        return fail(s.plugin->path() + ": the description '" + s.description->name +
+                    "' does not match the shader's defaults: " + mismatches);
     if (default_name)
         return fail(s.plugin->path() + ": the display name is the host's default string '" + c.default_string.text +
                     "': the string table has no string 0");

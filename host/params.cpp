@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <type_traits>
+#include <variant>
 
 #include "text.h"
 
@@ -132,6 +134,37 @@ bool parse_gradient(const std::string& text, std::vector<Knot>& out, std::string
     return true;
 }
 
+std::optional<ParamType> held_type(const tx_container& bc, int32_t id)
+{
+    const auto it = bc.values.find(id);
+    if (it == bc.values.end())
+        return std::nullopt;
+    return std::visit(
+        [](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, double>)
+                return ParamType::Real;
+            else if constexpr (std::is_same_v<T, int32_t>)
+                return ParamType::Long;
+            else if constexpr (std::is_same_v<T, bool>)
+                return ParamType::Bool;
+            else if constexpr (std::is_same_v<T, tx_vector>)
+                return ParamType::Vector;
+            else
+                return ParamType::Gradient;
+        },
+        it->second);
+}
+
+std::string type_mismatch(const ParamDecl& decl, const tx_container& bc)
+{
+    const std::optional<ParamType> held = held_type(bc, decl.id);
+    if (!held || *held == decl.type)
+        return std::string();
+    return decl.name + " (" + std::to_string(decl.id) + ") is declared " + param_type_name(decl.type) +
+           ", but the shader's Init stores a " + param_type_name(*held) + " under it";
+}
+
 bool apply_setting(const Description& desc, tx_container& bc, const std::string& setting, std::string& error)
 {
     const size_t eq = setting.find('=');
@@ -144,6 +177,15 @@ bool apply_setting(const Description& desc, tx_container& bc, const std::string&
     const ParamDecl* decl = desc.find(name);
     if (!decl) {
         error = "unknown parameter '" + shown(name) + "' (description '" + desc.name + "' declares no such name)";
+        return false;
+    }
+    // The container's getters read long and bool as each other, and every
+    // other type only as itself.
+    const std::optional<ParamType> held = held_type(bc, decl->id);
+    const auto integral = [](ParamType t) { return t == ParamType::Long || t == ParamType::Bool; };
+    if (held && *held != decl->type && !(integral(*held) && integral(decl->type))) {
+        error = type_mismatch(*decl, bc) + ": the shader would not read a " + param_type_name(decl->type) +
+                " value set under it";
         return false;
     }
     const std::string what = name + " (" + param_type_name(decl->type) + ")";
@@ -205,8 +247,15 @@ bool apply_setting(const Description& desc, tx_container& bc, const std::string&
 
 std::string format_value(const ParamDecl& decl, const tx_container& bc)
 {
-    if (!bc.has(decl.id))
+    const std::optional<ParamType> held = held_type(bc, decl.id);
+    if (!held)
         return "(absent)";
+    if (*held != decl.type) {
+        ParamDecl as_held = decl;
+        as_held.type = *held;
+        return format_value(as_held, bc) + " (a " + param_type_name(*held) + ", not the declared " +
+               param_type_name(decl.type) + ")";
+    }
     std::ostringstream out;
     switch (decl.type) {
     case ParamType::Real:

@@ -2,6 +2,7 @@
 // against the types that a description declares.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,26 @@ bool parse_vector(const std::string& text, tx_vector& out);
 // An empty text is a gradient without knots.
 bool parse_gradient(const std::string& text, std::vector<Knot>& out, std::string& error);
 
+// The type of the value that a container holds under id; none when absent.
+std::optional<ParamType> held_type(const tx_container& bc, int32_t id);
+
+// Empty when the container holds a value of the declared type under the
+// parameter's id, or nothing; otherwise one line that names the parameter,
+// the declared type and the type held.  Run on a new shader's container, it
+// compares the description with what the shader's Init stores.
+std::string type_mismatch(const ParamDecl& decl, const tx_container& bc);
+
 // Applies "NAME=VALUE" to a container.  On failure the message names the
-// parameter and the value, and the container is unchanged.
+// parameter and the value, and the container is unchanged.  The container
+// holds the shader's values, starting from those its Init stored; as the
+// shader reads each id with the getter of the type Init stored there, a
+// value that getter would not return (a real where Init stored a long) is
+// refused rather than silently ignored.
 bool apply_setting(const Description& desc, tx_container& bc, const std::string& setting, std::string& error);
 
 // The value under a declared parameter, for display: numbers exact, a named
-// long with its name in parentheses after the number.
+// long with its name in parentheses after the number.  A value of another
+// type than the declared one is shown as its own type, with that type named.
 std::string format_value(const ParamDecl& decl, const tx_container& bc);
 
 // A gradient's knots for display, one line each, with the fields of the

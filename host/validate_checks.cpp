@@ -16,6 +16,8 @@
 #include <variant>
 
 #include "host.h"
+#include "modules.h"
+#include "params.h"
 #include "render.h"
 
 namespace shost {
@@ -377,6 +379,18 @@ bool released_after_free(const Description& d, const tx_container& bc, const std
         return false;
     }
     return true;
+}
+
+// Moves every gradient out of the container into kept, which the caller
+// keeps until the shader object is gone.  A build that wrongly kept a
+// gradient pointer past FreeRender then still reaches a gradient that
+// exists, so that only the check made to find that fault reports it, and
+// no other check fails by chance where the freed memory is reused.
+void keep_gradients(tx_container& bc, std::vector<std::unique_ptr<tx_gradient>>& kept)
+{
+    for (auto& [id, v] : bc.values)
+        if (auto* g = std::get_if<std::unique_ptr<tx_gradient>>(&v); g && *g)
+            kept.push_back(std::move(*g));
 }
 
 // Replaces to's values with copies of from's.
@@ -1012,6 +1026,7 @@ bool check_param_edges(const std::string& build, const std::string& param, std::
             return true;  // another shader type's parameter
         const Points pts = grid_points(4, 0.5);
         const Points edges = edge_points();
+        std::vector<std::unique_ptr<tx_gradient>> passed;  // outlives the shader
         auto shader = make_shader(s, t, why);
         if (!shader)
             return false;
@@ -1022,6 +1037,7 @@ bool check_param_edges(const std::string& build, const std::string& param, std::
             for (const Edge& e : edges_of(*decl)) {
                 const std::string what = e.label + (surrounding ? " (other reals 1)" : "");
                 tx_container& bc = shader->container();
+                keep_gradients(bc, passed);
                 copy_values(defaults, bc);
                 if (surrounding)
                     other_reals_one(*t.desc, bc, decl->id);
@@ -1163,6 +1179,187 @@ bool check_ledger_after_end(const std::string& build, std::string& why)
     return finish(s, why);
 }
 
+// Takes the gradient under id out of the container and puts a copy of it
+// there instead.  The caller keeps the old one alive, so that a pointer a
+// build wrongly kept still reaches a gradient that exists, and what the
+// build does with it shows in the trace instead of as a use after free.
+std::unique_ptr<tx_gradient> replace_gradient(tx_container& bc, int32_t id)
+{
+    auto it = bc.values.find(id);
+    if (it == bc.values.end())
+        return nullptr;
+    auto* held = std::get_if<std::unique_ptr<tx_gradient>>(&it->second);
+    if (!held || !*held)
+        return nullptr;
+    std::unique_ptr<tx_gradient> old = std::move(*held);
+    bc.set_gradient(id, *old);
+    return old;
+}
+
+// Like replace_gradient, but leaves the id empty.
+std::unique_ptr<tx_gradient> remove_gradient(tx_container& bc, int32_t id)
+{
+    std::unique_ptr<tx_gradient> old = replace_gradient(bc, id);
+    bc.values.erase(id);
+    return old;
+}
+
+// FreeRender forgets the gradients it releases: after a pass, a host may
+// replace a gradient in the container, and a later FreeRender that reached
+// the old one through a kept pointer would use it after it is gone.
+bool check_free_render_forgets_gradients(const std::string& build, std::string& why)
+{
+    return per_type(build, why, [](Session& s, const ShaderType& t, std::string& why) {
+        const Points pts = grid_points(4, 0.5);
+        auto shader = make_shader(s, t, why);
+        if (!shader)
+            return false;
+        if (const int32_t r = shader->init_render(render_record()); r != TX_INITRENDER_OK) {
+            shader->free_render();
+            why = "InitRender answered " + std::to_string(r) + " for the shader's own defaults";
+            return false;
+        }
+        shader->free_render();
+        std::vector<std::pair<const ParamDecl*, std::unique_ptr<tx_gradient>>> old;
+        for (const ParamDecl* p : params_of(*t.desc, ParamType::Gradient))
+            if (auto g = replace_gradient(shader->container(), p->id))
+                old.emplace_back(p, std::move(g));
+
+        Context& c = s.ctx();
+        const bool was = c.tracing.exchange(true);
+        s.plugin->clear_trace();
+        shader->free_render();
+        const std::vector<TraceCall> calls = s.plugin->trace();
+        c.tracing = was;
+        s.plugin->clear_trace();
+        if (!calls.empty()) {
+            const TraceCall& call = calls.front();
+            why = "InitRender, FreeRender, every gradient replaced, FreeRender again: the second FreeRender called " +
+                  call.op;
+            for (const auto& [p, g] : old)
+                if (call.target == g.get())
+                    why += " on the gradient that " + p->name + " held before (the first FreeRender kept its pointer)";
+            return false;
+        }
+        return black_without_calls(s, *shader, pts, "after FreeRender with every gradient replaced", why);
+    });
+}
+
+// A sample while a gradient pointer is null answers black and calls
+// nothing.  A failed InitRender leaves the pointer of the missing gradient
+// null: from a new object, the pointers after it are null too; after a
+// successful InitRender, they keep the gradients of that pass, so that each
+// pointer is null alone in turn.
+bool check_output_null_gradient(const std::string& build, std::string& why)
+{
+    return per_type(build, why, [](Session& s, const ShaderType& t, std::string& why) {
+        const Points pts = grid_points(4, 0.5);
+        for (const ParamDecl* g : params_of(*t.desc, ParamType::Gradient))
+            for (bool after_pass : {false, true}) {
+                auto shader = make_shader(s, t, why);
+                if (!shader)
+                    return false;
+                if (after_pass)
+                    if (const int32_t r = shader->init_render(render_record()); r != TX_INITRENDER_OK) {
+                        shader->free_render();
+                        why = "InitRender answered " + std::to_string(r) + " for the shader's own defaults";
+                        return false;
+                    }
+                const std::unique_ptr<tx_gradient> kept = remove_gradient(shader->container(), g->id);
+                const std::string when = std::string("after ") + (after_pass ? "a successful InitRender and " : "") +
+                                         "an InitRender without " + g->name;
+                const int32_t r = shader->init_render(render_record());
+                if (r != TX_INITRENDER_OUTOFMEMORY) {
+                    shader->free_render();
+                    why = when + ": InitRender answered " + std::to_string(r) + ", not -100";
+                    return false;
+                }
+                const bool ok = black_without_calls(s, *shader, pts, when, why);
+                shader->free_render();
+                if (!ok)
+                    return false;
+            }
+        return true;
+    });
+}
+
+// The description declares each parameter with the type that the shader's
+// Init stores under its id.  The shader reads an id back as the type it
+// stored, so a value set as another declared type would go unread.
+bool check_param_types(const std::string& build, std::string& why)
+{
+    return per_type(build, why, [](Session& s, const ShaderType& t, std::string& why) {
+        auto shader = make_shader(s, t, why);
+        if (!shader)
+            return false;
+        std::string faults;
+        for (const ParamDecl& p : t.desc->params) {
+            std::string m = type_mismatch(p, shader->container());
+            if (m.empty() && !shader->container().has(p.id))
+                m = p.name + " (" + std::to_string(p.id) + ") is declared " + param_type_name(p.type) +
+                    ", but the shader's Init stores nothing under it";
+            if (!m.empty())
+                faults += (faults.empty() ? "" : "; ") + m;
+        }
+        why = faults;
+        return faults.empty();
+    });
+}
+
+// The framework module that an R20 build declares: the module id, and the
+// ids of the frameworks it depends on, in this order.
+constexpr const char* kModuleId = "1029051";
+constexpr const char* kModuleDependencies[] = {
+    "net.host.app.framework",    "net.host.mesh_misc.framework", "net.host.math.framework",
+    "net.host.crypt.framework",  "net.host.python.framework",    "net.host.core.framework",
+    "net.host.",
+};
+
+bool check_module_declaration(const std::string& build, std::string& why)
+{
+    Session s;
+    if (!open(build, s, why))
+        return false;
+    if (s.plugin->generation() == Generation::R13) {
+        if (s.plugin->symbol(TX_FW_BINARY_SYMBOL)) {
+            why = "an R13 build declares no framework module, yet it exports " TX_FW_BINARY_SYMBOL;
+            return false;
+        }
+        return finish(s, why);
+    }
+    ModuleReport report;
+    if (!read_module_declaration(*s.plugin, report, why))
+        return false;
+    if (report.modules.size() != 1) {
+        why = "the build declares " + std::to_string(report.modules.size()) + " framework modules, not one";
+        return false;
+    }
+    const ModuleInfo& m = report.modules.front();
+    if (m.id != kModuleId) {
+        why = "the module's id is \"" + m.id + "\", not \"" + kModuleId + "\"";
+        return false;
+    }
+    constexpr size_t kCount = sizeof kModuleDependencies / sizeof kModuleDependencies[0];
+    for (size_t i = 0; i < kCount && i < m.dependencies.size(); ++i) {
+        const FrameworkId& d = m.dependencies[i];
+        const std::string number = "dependency " + std::to_string(i + 1);
+        if (d.text != kModuleDependencies[i]) {
+            why = number + " is \"" + d.text + "\", not \"" + kModuleDependencies[i] + "\"";
+            return false;
+        }
+        if (const uint64_t value = tx_fw_id_value(kModuleDependencies[i]); d.value != value) {
+            why = number + " \"" + d.text + "\" has the id value " + hex_id(d.value) + ", not " + hex_id(value);
+            return false;
+        }
+    }
+    if (m.dependencies.size() != kCount) {
+        why = "the module lists " + std::to_string(m.dependencies.size()) + " dependencies, not " +
+              std::to_string(kCount);
+        return false;
+    }
+    return finish(s, why);
+}
+
 }  // namespace
 
 bool check_loads(const std::string& build, std::string& why)
@@ -1184,10 +1381,14 @@ std::vector<ValidationCheck> validation_checks(const std::string& build)
         {"init-render-twice", check_init_render_twice},
         {"free-render-twice", check_free_render_twice},
         {"free-render-before-init", check_free_render_before_init},
+        {"free-render-forgets-gradients", check_free_render_forgets_gradients},
         {"output-outside-render", check_output_outside_render},
+        {"output-null-gradient", check_output_null_gradient},
         {"output-per-sample", check_output_per_sample},
         {"init-render-failures", check_init_render_failures},
         {"out-of-memory", check_out_of_memory},
+        {"param-types", check_param_types},
+        {"module-declaration", check_module_declaration},
     };
     // One check per declared parameter, in the order of the descriptions.
     Session s;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli.h"
 #include "test_builds.h"
 
 namespace txtest {
@@ -87,6 +88,15 @@ std::unique_ptr<shost::Shader> BuildTest::shader(shost::Plugin& p)
 bool BuildTest::r20() const
 {
     return shost::generation_of(GetParam()) == shost::Generation::R20;
+}
+
+CommandRun run_shaderhost(const std::vector<std::string>& args)
+{
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = shost::run_cli(args);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return CommandRun{status, std::move(out), ::testing::internal::GetCapturedStderr()};
 }
 
 std::vector<shost::TraceCall> calls(const std::vector<shost::TraceCall>& trace, const std::string& op)

@@ -74,6 +74,13 @@ protected:
     bool r20() const;
 };
 
+// shaderhost's command line run in this process, with what it printed.
+struct CommandRun {
+    int status;
+    std::string out, err;
+};
+CommandRun run_shaderhost(const std::vector<std::string>& args);
+
 // Calls of the trace with this op, in order.
 std::vector<shost::TraceCall> calls(const std::vector<shost::TraceCall>& trace, const std::string& op);
 // The ops of the trace, in order, as one text ("A B C").
