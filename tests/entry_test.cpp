@@ -200,7 +200,7 @@ TEST_P(Entry, RegistersTheShaderType)
     EXPECT_EQ(s.info, 0);
     EXPECT_EQ(s.disk_level, 0);
     EXPECT_EQ(s.api_version, r20() ? 20017 : 13000);
-    EXPECT_EQ(s.cls->shader_slot_count, r20() ? 11 : 9);
+    EXPECT_EQ(s.cls->generation, r20() ? TX_VERSION_R20 : TX_VERSION_R13);
 
     const auto trace = p->trace();
     // The description is registered before the shader type.
@@ -403,19 +403,53 @@ TEST_P(Entry, InheritedOperationsAnswerAsTheirBase)
     auto s = shader(*p);
     ASSERT_TRUE(s);
     p->clear_trace();
-    // Node slots 1 to 15; 0 also stands for "no result".
-    const int32_t node[] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0};
-    for (int i = 1; i < TX_NODE_SLOTS; ++i)
-        EXPECT_EQ(s->call_node_slot(i), node[i - 1]) << "node slot " << i;
-    // -1 marks the three slots the shader overrides.
-    const std::vector<int32_t> shader13 = {1, 0, -1, -1, -1, 0, 0, 0, 0};
-    const std::vector<int32_t> shader20 = {1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0};
-    const auto& expected = r20() ? shader20 : shader13;
-    ASSERT_EQ(static_cast<size_t>(s->cls().shader_slot_count), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (expected[i] >= 0) {
-            EXPECT_EQ(s->call_shader_slot(static_cast<int>(i)), expected[i]) << "shader slot " << i;
-        }
+    // 0 also stands for "no result"; the overridden operations are not here.
+    struct Case {
+        const char* name;
+        tx_inherited_op op;
+        int32_t answer;
+    };
+    const tx_node_ops& n = s->cls().node;
+    std::vector<Case> cases = {
+        {"free", n.free, 0},
+        {"read", n.read, 1},
+        {"write", n.write, 1},
+        {"message", n.message, 1},
+        {"copy_to", n.copy_to, 1},
+        {"describe_help", n.describe_help, 0},
+        {"find_document", n.find_document, 0},
+        {"count_branches", n.count_branches, 0},
+        {"is_kind_of", n.is_kind_of, 0},
+        {"is_document_bound", n.is_document_bound, 0},
+        {"build_description", n.build_description, 1},
+        {"read_parameter", n.read_parameter, 1},
+        {"write_parameter", n.write_parameter, 1},
+        {"parameter_locked", n.parameter_locked, 0},
+        {"map_description_ids", n.map_description_ids, 0},
+    };
+    if (r20()) {
+        const tx_shader_ops_r20& o = s->cls().shader.r20;
+        cases.insert(cases.end(), {{"accepts_preview", o.accepts_preview, 1},
+                                   {"render_info", o.render_info, 0},
+                                   {"bump_source", o.bump_source, 0},
+                                   {"subsurface_data", o.subsurface_data, 0},
+                                   {"branch_shaders", o.branch_shaders, 0},
+                                   {"begin_preview", o.begin_preview, 0},
+                                   {"end_preview", o.end_preview, 0},
+                                   {"thread_bound", o.thread_bound, 0}});
+    } else {
+        const tx_shader_ops_r13& o = s->cls().shader.r13;
+        cases.insert(cases.end(), {{"accepts_preview", o.accepts_preview, 1},
+                                   {"render_info", o.render_info, 0},
+                                   {"bump_source", o.bump_source, 0},
+                                   {"subsurface_data", o.subsurface_data, 0},
+                                   {"begin_preview", o.begin_preview, 0},
+                                   {"end_preview", o.end_preview, 0}});
+    }
+    for (const Case& c : cases) {
+        ASSERT_NE(c.op, nullptr) << c.name;
+        EXPECT_EQ(s->call_inherited(c.op), c.answer) << c.name;
+    }
     EXPECT_TRUE(p->trace().empty()) << ops(p->trace());
 }
 
