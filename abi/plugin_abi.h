@@ -79,6 +79,13 @@ extern "C" {
 /* The host's system start-up message, sent with TX_ACTION_MESSAGE. */
 #define TX_MSG_START_UP 1
 
+/* How a build marks what it exports. */
+#if defined(_WIN32)
+#define TX_EXPORT __declspec(dllexport)
+#else
+#define TX_EXPORT __attribute__((visibility("default")))
+#endif
+
 #define TX_ENTRY_NAME "plugin_main"
 typedef int32_t (*tx_plugin_main_fn)(int32_t action, void* p1, void* p2, void* p3);
 

@@ -9,12 +9,6 @@
 
 #include "ge_math.h"
 
-#if defined(_WIN32)
-#define TX_EXPORT __declspec(dllexport)
-#else
-#define TX_EXPORT __attribute__((visibility("default")))
-#endif
-
 // ------------------------------------------------------------------ access
 
 namespace sdk {

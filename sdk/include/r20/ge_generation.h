@@ -120,10 +120,10 @@ constexpr INITRENDERRESULT RENDER_FAILED = INITRENDERRESULT::OUTOFMEMORY;
 
 // Every translation unit that includes this header joins the build's
 // framework module as a unit named after its source file, during static
-// initialisation.  The framework stand-in itself and the SDK's generation
-// source say TX_SDK_NOT_A_UNIT before they include it: the module's units
-// are the plug-in's source and the SDK's entry, objects and data classes,
-// however the SDK files its generation code.
+// initialisation.  The SDK's generation source says TX_SDK_NOT_A_UNIT before
+// it includes this: the module's units are the plug-in's source and the
+// SDK's entry, objects and data classes, however the SDK files its
+// generation code.
 #ifndef TX_SDK_NOT_A_UNIT
 #include "framework.h"
 TX_FRAMEWORK_UNIT(::framework::FileName(__BASE_FILE__));
