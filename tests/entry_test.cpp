@@ -2,6 +2,7 @@
 // through the loaded builds.
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "support.h"
 
@@ -54,29 +55,52 @@ TEST_P(Entry, SystemStartRefusesAnOldTableOrNoPath)
     EXPECT_EQ(p->end(), TX_ANSWER_OK);
 }
 
+// Every function of the table is on one of the header's lists: the common
+// one or one generation's.
+#define TX_COUNT(name) +1
+constexpr size_t kListedFunctions = (0 TX_HOST_REQUIRES_R13(TX_COUNT)) + (0 TX_HOST_REQUIRES_R20(TX_COUNT)) -
+                                    (0 TX_HOST_REQUIRES_COMMON(TX_COUNT));
+#undef TX_COUNT
+static_assert(offsetof(tx_host_table, startup_folder) + kListedFunctions * sizeof(void (*)(void)) ==
+                  sizeof(tx_host_table),
+              "a function of tx_host_table that no list of plugin_abi.h names");
+
 TEST_P(Entry, SystemStartRequiresExactlyTheFunctionsOfItsGeneration)
 {
-    const struct {
+    // Every function the header lists for this generation is required; one
+    // that only the other generation's list names is not.
+    struct Case {
         const char* field;
         void (*clear)(tx_host_table&);
-        bool r13_calls, r20_calls;
-    } cases[] = {
-        {"turbulence", [](tx_host_table& t) { t.turbulence = nullptr; }, true, true},
-        {"alloc", [](tx_host_table& t) { t.alloc = nullptr; }, true, false},
-        {"string_new", [](tx_host_table& t) { t.string_new = nullptr; }, true, false},
-        {"string_free", [](tx_host_table& t) { t.string_free = nullptr; }, true, false},
-        {"alloc_clear", [](tx_host_table& t) { t.alloc_clear = nullptr; }, false, true},
-        {"string_const", [](tx_host_table& t) { t.string_const = nullptr; }, false, true},
-        {"startup_folder", [](tx_host_table& t) { t.startup_folder = nullptr; }, false, true},
     };
-    for (const auto& c : cases) {
+#define TX_CASE(name) {#name, [](tx_host_table& t) { t.name = nullptr; }},
+    const std::vector<Case> list13 = {TX_HOST_REQUIRES_R13(TX_CASE)};
+    const std::vector<Case> list20 = {TX_HOST_REQUIRES_R20(TX_CASE)};
+#undef TX_CASE
+    const std::vector<Case>& own = r20() ? list20 : list13;
+    const std::vector<Case>& other = r20() ? list13 : list20;
+    struct Expectation {
+        Case c;
+        bool required;
+    };
+    std::vector<Expectation> cases;
+    std::set<std::string> required;
+    for (const Case& c : own) {
+        cases.push_back({c, true});
+        required.insert(c.field);
+    }
+    for (const Case& c : other)
+        if (!required.count(c.field))
+            cases.push_back({c, false});
+    ASSERT_EQ(cases.size(), own.size() + 3) << "each generation has three functions of its own";
+    for (const auto& [c, needed] : cases) {
         SCOPED_TRACE(std::string("a table without ") + c.field);
         tx_host_table t{};  // outlives the build, which may call through it until unloaded
         auto p = load();
         ASSERT_TRUE(p);
         t = p->table();
         c.clear(t);
-        if (r20() ? c.r20_calls : c.r13_calls) {
+        if (needed) {
             EXPECT_EQ(p->system_start_with(&t, p->path().c_str()), TX_ANSWER_REFUSED);
             continue;
         }

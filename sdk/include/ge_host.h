@@ -47,6 +47,14 @@ private:
     tx_string* owned_;
     int32_t length_;
 };
+
+// Base of a container's operations: the object's address is the host's
+// container handle.
+class ContainerHandle {
+protected:
+    tx_container* bc() { return reinterpret_cast<tx_container*>(this); }
+    const tx_container* bc() const { return reinterpret_cast<const tx_container*>(this); }
+};
 }  // namespace sdk
 
 // ------------------------------------------------------------------ host objects

@@ -55,17 +55,13 @@ private:
 
 namespace sdk {
 // The scalar container operations as R13 spells them; BaseContainer has them
-// through this base.  The object's address is the host's container handle.
-class ContainerScalars {
+// through this base.
+class ContainerScalars : public ContainerHandle {
 public:
     void SetReal(LONG id, Real value) { host()->bc_set_real(ctx(), bc(), id, value); }
     void SetLong(LONG id, LONG value) { host()->bc_set_long(ctx(), bc(), id, value); }
     Real GetReal(LONG id, Real fallback = 0.0) const { return host()->bc_get_real(ctx(), bc(), id, fallback); }
     LONG GetLong(LONG id, LONG fallback = 0) const { return host()->bc_get_long(ctx(), bc(), id, fallback); }
-
-private:
-    tx_container* bc() { return reinterpret_cast<tx_container*>(this); }
-    const tx_container* bc() const { return reinterpret_cast<const tx_container*>(this); }
 };
 }  // namespace sdk
 

@@ -54,17 +54,13 @@ String GetAndCacheConstString(const char* text, Int32 length);
 
 namespace sdk {
 // The scalar container operations as R20 spells them; BaseContainer has them
-// through this base.  The object's address is the host's container handle.
-class ContainerScalars {
+// through this base.
+class ContainerScalars : public ContainerHandle {
 public:
     void SetFloat(Int32 id, Float value) { host()->bc_set_real(ctx(), bc(), id, value); }
     void SetInt32(Int32 id, Int32 value) { host()->bc_set_long(ctx(), bc(), id, value); }
     Float GetFloat(Int32 id, Float fallback = 0.0) const { return host()->bc_get_real(ctx(), bc(), id, fallback); }
     Int32 GetInt32(Int32 id, Int32 fallback = 0) const { return host()->bc_get_long(ctx(), bc(), id, fallback); }
-
-private:
-    tx_container* bc() { return reinterpret_cast<tx_container*>(this); }
-    const tx_container* bc() const { return reinterpret_cast<const tx_container*>(this); }
 };
 }  // namespace sdk
 
