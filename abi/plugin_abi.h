@@ -216,7 +216,7 @@ typedef struct tx_node_ops {
 
 typedef struct tx_shader_ops_r13 {
     tx_inherited_op accepts_preview;       /* true */
-    tx_inherited_op render_info;           /* a count of flags: 0 */
+    tx_inherited_op render_info;           /* a set of flags: 0 */
     tx_init_render_op init_render;
     tx_free_render_op free_render;
     tx_output_op output;
@@ -231,7 +231,7 @@ typedef struct tx_shader_ops_r20 {
     tx_init_render_op init_render;
     tx_free_render_op free_render;
     tx_output_op output;
-    tx_inherited_op render_info;           /* a count of flags: 0 */
+    tx_inherited_op render_info;           /* a set of flags: 0 */
     tx_inherited_op bump_source;           /* a pointer: 0 */
     tx_inherited_op subsurface_data;       /* a pointer: 0 */
     tx_inherited_op branch_shaders;        /* a pointer: 0 */
@@ -260,12 +260,13 @@ typedef struct tx_shader_ops_r20 {
  * version of this header only appends fields, so a larger record is read as
  * far as the host knows it.
  *
- * The record and every function it points to belong to the build and stay
- * valid from the register_shader call that hands it over until the end
- * action that balances the build's last system start; a record the host
- * refused is the build's again as soon as register_shader returns.  A host
- * that needs the operations longer keeps a copy of the record, not the
- * pointer.
+ * The record belongs to the build and stays valid and unchanged from the
+ * register_shader call that hands it over until the end action that
+ * balances the build's last system start (a later first start reuses it); a
+ * record the host refused is the build's again as soon as register_shader
+ * returns.  The functions it points to stay valid while the build is
+ * loaded.  A host that keeps the class past that end keeps a copy of the
+ * record, not the pointer.
  */
 typedef struct tx_shader_class {
     uint32_t size;
@@ -316,8 +317,10 @@ typedef struct tx_gradient_library {
 /* ---------------------------------------------------------------- host table */
 
 /*
- * The host's function table.  version is the first 32-bit field and size
- * the second.  size admits a table at least sizeof(tx_host_table) of this
+ * The host's function table.  version is the first 32-bit field: the
+ * host's interface version (TX_VERSION_R13, TX_VERSION_R20 or a later one),
+ * which a build reads before anything else and refuses when it is below its
+ * own generation's.  size is the second.  size admits a table at least sizeof(tx_host_table) of this
  * header long: a build refuses a smaller one, and reads no field past
  * sizeof(tx_host_table) of its own header in a larger one, which a later
  * header may extend only at its end.  The table, its context and the
@@ -325,8 +328,9 @@ typedef struct tx_gradient_library {
  * action that balances the build's first accepted start.
  *
  * Every function takes the table's context (never null) first and is
- * called on the host's main thread, in the thread of the plugin_main call
- * that led to it, unless its note says otherwise.  A host may leave null
+ * called on the thread of the host's call into the build (plugin_main or a
+ * shader operation) that led to it: the main thread, unless its note says
+ * otherwise.  A host may leave null
  * the functions that neither list below names for its generation.
  */
 typedef struct tx_host_table {
