@@ -148,6 +148,25 @@ typedef struct tx_fw_unload_log {
 
 /* ---------------------------------------------------------------- binary */
 
+/*
+ * The exported record.  The fields up to size identify it and lead to the
+ * build's modules; a host reads them first and refuses a record whose
+ * version is not TX_FW_VERSION or whose size is below sizeof(tx_fw_binary)
+ * of that version.  The build writes the record only during its static
+ * initialisation and its unload; a host reads it on one thread while the
+ * build is loaded and writes nothing but unload_log.
+ *
+ * The fields from stop_count on are the framework stand-in's diagnostics:
+ * what its registrations recorded, its failed assertions and the unload of
+ * the dependency list.  They must live in this record.  The framework that
+ * records them is compiled into the build, not into the host, and this is
+ * the build's one exported data object: a second export would have the
+ * build export more than a host must find (plugin_main and g_privateBinary),
+ * and plugin_main cannot hand them over, since the registrations run during
+ * the build's static initialisation, before a host may call plugin_main,
+ * and the unload step after the last call to it.  A host that has no use
+ * for them need read no field after size.
+ */
 typedef struct tx_fw_binary {
     uint64_t one;                /* 1 */
     tx_fw_module* modules;       /* head of the chain of the build's modules */
@@ -155,6 +174,8 @@ typedef struct tx_fw_binary {
     uint32_t magic;              /* TX_FW_MAGIC */
     uint32_t version;            /* TX_FW_VERSION */
     uint32_t size;               /* sizeof(tx_fw_binary) */
+
+    /* The framework stand-in's diagnostics. */
     uint32_t stop_count;         /* failed framework assertions */
     const char* last_stop;       /* the last failed condition's text, or null */
     tx_fw_unload_log* unload_log; /* the host's; null unless it set one */

@@ -5,10 +5,17 @@ set(TINTAXIS_SDK_SOURCES
   ${CMAKE_SOURCE_DIR}/sdk/src/objects.cpp
   ${CMAKE_SOURCE_DIR}/sdk/src/data_classes.cpp)
 
+# The generation's header (sdk/include/r13 or r20, found by the include path)
+# and source hold everything in which the two generations differ.
 function(tintaxis_sdk target r20)
-  add_library(${target} STATIC ${TINTAXIS_SDK_SOURCES})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/abi ${CMAKE_SOURCE_DIR}/sdk/include)
-  target_compile_definitions(${target} PUBLIC TX_SDK_R20=${r20})
+  if(r20)
+    set(gen r20)
+  else()
+    set(gen r13)
+  endif()
+  add_library(${target} STATIC ${TINTAXIS_SDK_SOURCES} ${CMAKE_SOURCE_DIR}/sdk/src/${gen}/generation.cpp)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/abi ${CMAKE_SOURCE_DIR}/sdk/include
+    ${CMAKE_SOURCE_DIR}/sdk/include/${gen})
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(r20)
     # The framework stand-in that the R20 module declaration registers with.

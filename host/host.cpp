@@ -203,12 +203,15 @@ std::unique_ptr<Shader> Plugin::create_shader(int32_t id, std::string& error)
 
 Shader::Shader(Plugin* plugin, const tx_shader_class* cls, void* object) : plugin_(plugin), cls_(cls), object_(object)
 {
-    const bool r20 = cls->generation == TX_VERSION_R20;
-    init_render_ = reinterpret_cast<tx_init_render_op>(
-        cls->shader_slots[r20 ? TX_R20_SLOT_INIT_RENDER : TX_R13_SLOT_INIT_RENDER]);
-    free_render_ = reinterpret_cast<tx_free_render_op>(
-        cls->shader_slots[r20 ? TX_R20_SLOT_FREE_RENDER : TX_R13_SLOT_FREE_RENDER]);
-    output_ = reinterpret_cast<tx_output_op>(cls->shader_slots[r20 ? TX_R20_SLOT_OUTPUT : TX_R13_SLOT_OUTPUT]);
+    if (cls->generation == TX_VERSION_R20) {
+        init_render_ = cls->shader.r20.init_render;
+        free_render_ = cls->shader.r20.free_render;
+        output_ = cls->shader.r20.output;
+    } else {
+        init_render_ = cls->shader.r13.init_render;
+        free_render_ = cls->shader.r13.free_render;
+        output_ = cls->shader.r13.output;
+    }
 }
 
 Shader::~Shader() { destroy_and_detach(); }
@@ -233,7 +236,7 @@ int32_t Shader::init()
 {
     if (!object_)
         return 0;
-    return reinterpret_cast<tx_init_op>(cls_->node_slots[0])(object_, &node_);
+    return cls_->node.init(object_, &node_);
 }
 
 int32_t Shader::init_render(const tx_init_render& irs)
@@ -257,26 +260,11 @@ tx_vector Shader::output(const tx_channel_data& cd) const
     return out;
 }
 
-bool Shader::is_typed_shader_slot(int index) const
+int32_t Shader::call_inherited(tx_inherited_op op)
 {
-    const bool r20 = cls_->generation == TX_VERSION_R20;
-    return index == (r20 ? TX_R20_SLOT_INIT_RENDER : TX_R13_SLOT_INIT_RENDER) ||
-           index == (r20 ? TX_R20_SLOT_FREE_RENDER : TX_R13_SLOT_FREE_RENDER) ||
-           index == (r20 ? TX_R20_SLOT_OUTPUT : TX_R13_SLOT_OUTPUT);
-}
-
-int32_t Shader::call_node_slot(int index)
-{
-    if (!object_ || index < 1 || index >= TX_NODE_SLOTS)
+    if (!object_ || !op)
         return -1;
-    return reinterpret_cast<tx_inherited_op>(cls_->node_slots[index])(object_, &node_);
-}
-
-int32_t Shader::call_shader_slot(int index)
-{
-    if (!object_ || index < 0 || index >= cls_->shader_slot_count || is_typed_shader_slot(index))
-        return -1;
-    return reinterpret_cast<tx_inherited_op>(cls_->shader_slots[index])(object_, &node_);
+    return op(object_, &node_);
 }
 
 }  // namespace shost

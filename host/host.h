@@ -230,9 +230,9 @@ public:
     int32_t init_render(const tx_init_render& irs);
     void free_render();
     tx_vector output(const tx_channel_data& cd) const;
-    // An inherited operation's answer: node slot 1..15 or shader slot 0..N-1.
-    int32_t call_node_slot(int index);
-    int32_t call_shader_slot(int index);
+    // The answer of an inherited operation of cls() (a tx_inherited_op
+    // member of its node or shader operations); -1 when the object is gone.
+    int32_t call_inherited(tx_inherited_op op);
 
     tx_container& container() { return node_.container; }
     tx_node* node() { return &node_; }
@@ -244,7 +244,6 @@ public:
 
 private:
     void destroy_and_detach();
-    bool is_typed_shader_slot(int index) const;
     friend class Plugin;
     Shader(Plugin* plugin, const tx_shader_class* cls, void* object);
     Plugin* plugin_;

@@ -272,6 +272,30 @@ int32_t register_description(tx_host_context* ctx, const tx_resource* res, const
     return 1;
 }
 
+// The first null operation of the record's generation, or null.
+const char* first_empty_operation(const tx_shader_class& c)
+{
+#define TX_EMPTY_NODE(name)                                                                             \
+    if (!c.node.name)                                                                                   \
+        return "node operation " #name;
+#define TX_EMPTY_R13(name)                                                                              \
+    if (!c.shader.r13.name)                                                                             \
+        return "shader operation " #name;
+#define TX_EMPTY_R20(name)                                                                              \
+    if (!c.shader.r20.name)                                                                             \
+        return "shader operation " #name;
+    TX_NODE_OPS(TX_EMPTY_NODE)
+    if (c.generation == TX_VERSION_R20) {
+        TX_SHADER_OPS_R20(TX_EMPTY_R20)
+    } else {
+        TX_SHADER_OPS_R13(TX_EMPTY_R13)
+    }
+#undef TX_EMPTY_NODE
+#undef TX_EMPTY_R13
+#undef TX_EMPTY_R20
+    return nullptr;
+}
+
 bool class_complete(const tx_shader_class* cls, int32_t api_version, std::string& why)
 {
     if (!cls || cls->size < sizeof(tx_shader_class)) {
@@ -282,21 +306,14 @@ bool class_complete(const tx_shader_class* cls, int32_t api_version, std::string
         why = "the shader class record is of another generation";
         return false;
     }
-    const int32_t expected = api_version == TX_VERSION_R20 ? TX_SHADER_SLOTS_R20 : TX_SHADER_SLOTS_R13;
-    if (!cls->alloc || !cls->destroy || cls->shader_slot_count != expected) {
-        why = "the shader class record lacks its allocator, destroy entry or slots";
+    if (!cls->alloc || !cls->destroy) {
+        why = "the shader class record lacks its allocator or destroy entry";
         return false;
     }
-    for (int i = 0; i < TX_NODE_SLOTS; ++i)
-        if (!cls->node_slots[i]) {
-            why = "node slot " + std::to_string(i) + " is empty";
-            return false;
-        }
-    for (int i = 0; i < expected; ++i)
-        if (!cls->shader_slots[i]) {
-            why = "shader slot " + std::to_string(i) + " is empty";
-            return false;
-        }
+    if (const char* empty = first_empty_operation(*cls)) {
+        why = std::string("the shader class record's ") + empty + " is empty";
+        return false;
+    }
     return true;
 }
 

@@ -264,13 +264,12 @@ std::string vector_text(const tx_vector& v)
     return buf;
 }
 
-// The output slot called directly, with a result record that holds a
+// The output operation called directly, with a result record that holds a
 // sentinel, so that a slot that writes nothing shows.
 tx_vector raw_output(Shader& s, const tx_channel_data& cd)
 {
     const bool r20 = s.cls().generation == TX_VERSION_R20;
-    const auto fn =
-        reinterpret_cast<tx_output_op>(s.cls().shader_slots[r20 ? TX_R20_SLOT_OUTPUT : TX_R13_SLOT_OUTPUT]);
+    const tx_output_op fn = r20 ? s.cls().shader.r20.output : s.cls().shader.r13.output;
     tx_vector out{12345.0, -12345.0, 12345.0};
     fn(s.object(), s.node(), &cd, &out);
     return out;

@@ -5,10 +5,9 @@
 
 #include "ge_sdk.h"
 
-#if TX_SDK_R20
-using LONG = Int32;
-#endif
-
+// The shader class.  Its members are the render-time copy of the node's
+// parameters, from InitRender to FreeRender, and borrowed pointers to the
+// node's gradients; all are zero or null when an object is created.
 class SDKGradientClass : public ShaderData {
 public:
     Real turbStrength, turbOctaves, turbFrequency, turbSpeed;
@@ -31,19 +30,20 @@ public:
     void InitGradient(BaseContainer* data, LONG id);
     static NodeData* Alloc();
 };
+
 NodeData* SDKGradientClass::Alloc()
 {
 #if !TX_SDK_R20
     void* block = GeAlloc(sizeof(SDKGradientClass), __FILE__, __LINE__);
-    if (!block)
-        return nullptr;
-    return new (block) SDKGradientClass;
 #else
+    // The framework's allocation hands out the block cleared to zero bytes,
+    // so the object is value-initialised: its bases' part is zero before any
+    // constructor runs.
     void* block = AllocClear(sizeof(SDKGradientClass), __FILE__, __LINE__);
+#endif
     if (!block)
         return nullptr;
-    return new (block) SDKGradientClass();  // the block is already clear
-#endif
+    return new (block) SDKGradientClass();
 }
 
 #define ID_TINTAXIS 1029051
@@ -69,24 +69,6 @@ enum { TINTAXIS_MODE_MULTIPLY = 0, TINTAXIS_MODE_ADD = 1, TINTAXIS_MODE_AVERAGE 
 
 // The host's start-up message, on which the plug-in loads its resource.
 #define MSG_START_UP 1
-
-// The two generations spell the scalar container operations and the render
-// results differently; these keep the shader's code one text for both.
-#if TX_SDK_R20
-static inline void SetRealParam(BaseContainer* bc, LONG id, Real v) { bc->SetFloat(id, v); }
-static inline void SetLongParam(BaseContainer* bc, LONG id, LONG v) { bc->SetInt32(id, v); }
-static inline Real GetRealParam(const BaseContainer* bc, LONG id, Real fallback) { return bc->GetFloat(id, fallback); }
-static inline LONG GetLongParam(const BaseContainer* bc, LONG id, LONG fallback) { return bc->GetInt32(id, fallback); }
-static const INITRENDERRESULT RENDER_READY = INITRENDERRESULT::OK;
-static const INITRENDERRESULT RENDER_FAILED = INITRENDERRESULT::OUTOFMEMORY;
-#else
-static inline void SetRealParam(BaseContainer* bc, LONG id, Real v) { bc->SetReal(id, v); }
-static inline void SetLongParam(BaseContainer* bc, LONG id, LONG v) { bc->SetLong(id, v); }
-static inline Real GetRealParam(const BaseContainer* bc, LONG id, Real fallback) { return bc->GetReal(id, fallback); }
-static inline LONG GetLongParam(const BaseContainer* bc, LONG id, LONG fallback) { return bc->GetLong(id, fallback); }
-static const INITRENDERRESULT RENDER_READY = INITRENDERRESULT_OK;
-static const INITRENDERRESULT RENDER_FAILED = INITRENDERRESULT_OUTOFMEMORY;
-#endif
 
 // A white-to-black gradient under id.  The container keeps a copy of its own,
 // so the working gradient and the variant can go when the call ends.
@@ -279,9 +261,3 @@ Bool PluginMessage(LONG id, void* data)
 void PluginEnd()
 {
 }
-
-#if TX_SDK_R20
-#include "framework.h"
-// This file is one of the units of the build's framework module.
-TX_FRAMEWORK_UNIT("tintaxis.cpp");
-#endif

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "support.h"
 
@@ -55,29 +56,52 @@ TEST_P(Entry, SystemStartRefusesAnOldTableOrNoPath)
     EXPECT_EQ(p->end(), TX_ANSWER_OK);
 }
 
+// Every function of the table is on one of the header's lists: the common
+// one or one generation's.
+#define TX_COUNT(name) +1
+constexpr size_t kListedFunctions = (0 TX_HOST_REQUIRES_R13(TX_COUNT)) + (0 TX_HOST_REQUIRES_R20(TX_COUNT)) -
+                                    (0 TX_HOST_REQUIRES_COMMON(TX_COUNT));
+#undef TX_COUNT
+static_assert(offsetof(tx_host_table, startup_folder) + kListedFunctions * sizeof(void (*)(void)) ==
+                  sizeof(tx_host_table),
+              "a function of tx_host_table that no list of plugin_abi.h names");
+
 TEST_P(Entry, SystemStartRequiresExactlyTheFunctionsOfItsGeneration)
 {
-    const struct {
+    // Every function the header lists for this generation is required; one
+    // that only the other generation's list names is not.
+    struct Case {
         const char* field;
         void (*clear)(tx_host_table&);
-        bool r13_calls, r20_calls;
-    } cases[] = {
-        {"turbulence", [](tx_host_table& t) { t.turbulence = nullptr; }, true, true},
-        {"alloc", [](tx_host_table& t) { t.alloc = nullptr; }, true, false},
-        {"string_new", [](tx_host_table& t) { t.string_new = nullptr; }, true, false},
-        {"string_free", [](tx_host_table& t) { t.string_free = nullptr; }, true, false},
-        {"alloc_clear", [](tx_host_table& t) { t.alloc_clear = nullptr; }, false, true},
-        {"string_const", [](tx_host_table& t) { t.string_const = nullptr; }, false, true},
-        {"startup_folder", [](tx_host_table& t) { t.startup_folder = nullptr; }, false, true},
     };
-    for (const auto& c : cases) {
+#define TX_CASE(name) {#name, [](tx_host_table& t) { t.name = nullptr; }},
+    const std::vector<Case> list13 = {TX_HOST_REQUIRES_R13(TX_CASE)};
+    const std::vector<Case> list20 = {TX_HOST_REQUIRES_R20(TX_CASE)};
+#undef TX_CASE
+    const std::vector<Case>& own = r20() ? list20 : list13;
+    const std::vector<Case>& other = r20() ? list13 : list20;
+    struct Expectation {
+        Case c;
+        bool required;
+    };
+    std::vector<Expectation> cases;
+    std::set<std::string> required;
+    for (const Case& c : own) {
+        cases.push_back({c, true});
+        required.insert(c.field);
+    }
+    for (const Case& c : other)
+        if (!required.count(c.field))
+            cases.push_back({c, false});
+    ASSERT_EQ(cases.size(), own.size() + 3) << "each generation has three functions of its own";
+    for (const auto& [c, needed] : cases) {
         SCOPED_TRACE(std::string("a table without ") + c.field);
         tx_host_table t{};  // outlives the build, which may call through it until unloaded
         auto p = load();
         ASSERT_TRUE(p);
         t = p->table();
         c.clear(t);
-        if (r20() ? c.r20_calls : c.r13_calls) {
+        if (needed) {
             EXPECT_EQ(p->system_start_with(&t, p->path().c_str()), TX_ANSWER_REFUSED);
             continue;
         }
@@ -201,7 +225,7 @@ TEST_P(Entry, RegistersTheShaderType)
     EXPECT_EQ(s.info, 0);
     EXPECT_EQ(s.disk_level, 0);
     EXPECT_EQ(s.api_version, r20() ? 20017 : 13000);
-    EXPECT_EQ(s.cls.shader_slot_count, r20() ? 11 : 9);
+    EXPECT_EQ(s.cls.generation, r20() ? TX_VERSION_R20 : TX_VERSION_R13);
 
     const auto trace = p->trace();
     // The description is registered before the shader type.
@@ -451,19 +475,53 @@ TEST_P(Entry, InheritedOperationsAnswerAsTheirBase)
     auto s = shader(*p);
     ASSERT_TRUE(s);
     p->clear_trace();
-    // Node slots 1 to 15; 0 also stands for "no result".
-    const int32_t node[] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0};
-    for (int i = 1; i < TX_NODE_SLOTS; ++i)
-        EXPECT_EQ(s->call_node_slot(i), node[i - 1]) << "node slot " << i;
-    // -1 marks the three slots the shader overrides.
-    const std::vector<int32_t> shader13 = {1, 0, -1, -1, -1, 0, 0, 0, 0};
-    const std::vector<int32_t> shader20 = {1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0};
-    const auto& expected = r20() ? shader20 : shader13;
-    ASSERT_EQ(static_cast<size_t>(s->cls().shader_slot_count), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (expected[i] >= 0) {
-            EXPECT_EQ(s->call_shader_slot(static_cast<int>(i)), expected[i]) << "shader slot " << i;
-        }
+    // 0 also stands for "no result"; the overridden operations are not here.
+    struct Case {
+        const char* name;
+        tx_inherited_op op;
+        int32_t answer;
+    };
+    const tx_node_ops& n = s->cls().node;
+    std::vector<Case> cases = {
+        {"free", n.free, 0},
+        {"read", n.read, 1},
+        {"write", n.write, 1},
+        {"message", n.message, 1},
+        {"copy_to", n.copy_to, 1},
+        {"describe_help", n.describe_help, 0},
+        {"find_document", n.find_document, 0},
+        {"count_branches", n.count_branches, 0},
+        {"is_kind_of", n.is_kind_of, 0},
+        {"is_document_bound", n.is_document_bound, 0},
+        {"build_description", n.build_description, 1},
+        {"read_parameter", n.read_parameter, 1},
+        {"write_parameter", n.write_parameter, 1},
+        {"parameter_locked", n.parameter_locked, 0},
+        {"map_description_ids", n.map_description_ids, 0},
+    };
+    if (r20()) {
+        const tx_shader_ops_r20& o = s->cls().shader.r20;
+        cases.insert(cases.end(), {{"accepts_preview", o.accepts_preview, 1},
+                                   {"render_info", o.render_info, 0},
+                                   {"bump_source", o.bump_source, 0},
+                                   {"subsurface_data", o.subsurface_data, 0},
+                                   {"branch_shaders", o.branch_shaders, 0},
+                                   {"begin_preview", o.begin_preview, 0},
+                                   {"end_preview", o.end_preview, 0},
+                                   {"thread_bound", o.thread_bound, 0}});
+    } else {
+        const tx_shader_ops_r13& o = s->cls().shader.r13;
+        cases.insert(cases.end(), {{"accepts_preview", o.accepts_preview, 1},
+                                   {"render_info", o.render_info, 0},
+                                   {"bump_source", o.bump_source, 0},
+                                   {"subsurface_data", o.subsurface_data, 0},
+                                   {"begin_preview", o.begin_preview, 0},
+                                   {"end_preview", o.end_preview, 0}});
+    }
+    for (const Case& c : cases) {
+        ASSERT_NE(c.op, nullptr) << c.name;
+        EXPECT_EQ(s->call_inherited(c.op), c.answer) << c.name;
+    }
     EXPECT_TRUE(p->trace().empty()) << ops(p->trace());
 }
 

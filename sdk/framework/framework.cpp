@@ -19,7 +19,7 @@
 // TX_FW_EXPORT marks the export; a test that compiles these sources into a
 // program of its own sets it to keep the record to that program.
 #ifndef TX_FW_EXPORT
-#include "ge_sdk.h"
+#include "plugin_abi.h"
 #define TX_FW_EXPORT TX_EXPORT
 #endif
 

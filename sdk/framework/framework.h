@@ -29,6 +29,17 @@ static_assert(sizeof(EntityBase::FLAGS) == 4, "32-bit flags");
 
 inline uint64_t IdValue(const char* text) { return tx_fw_id_value(text); }
 
+// The file name at the end of a path (after its last / or \), as a unit is
+// named.
+constexpr const char* FileName(const char* path)
+{
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    return name;
+}
+
 // The build's module record; its registration unit defines it.
 extern ModuleRecord g_thisModule;
 

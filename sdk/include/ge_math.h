@@ -1,10 +1,10 @@
-// Scalar types and the vector arithmetic that plug-in code shares.
+// The floating-point type and the vector arithmetic that plug-in code shares.
 //
-// One header for both interface generations: TX_SDK_R20 selects the R20
-// spellings (Float, Int32, a one-byte Bool); otherwise the R13 ones (Real,
-// LONG, a 32-bit Bool).  Every operation is one IEEE 754 double operation per
-// component, defined inline so the callers' code can fold it in; the build
-// keeps the compiler from fusing or widening them (-ffp-contract=off, SSE2).
+// Both interface generations name the 64-bit double Real (R20 also Float,
+// see its ge_generation.h).  Every operation is one IEEE 754 double
+// operation per component, defined inline so the callers' code can fold it
+// in; the build keeps the compiler from fusing or widening them
+// (-ffp-contract=off, SSE2).
 #pragma once
 
 #include <cstddef>
@@ -12,35 +12,10 @@
 
 #include "plugin_abi.h"
 
-#if TX_SDK_R20
-using Float = double;
-using Int32 = int32_t;
-using Int64 = int64_t;
-using Bool = bool;
-using Real = Float;  // the shared arithmetic below is written once for both generations
-#else
 using Real = double;
-using LONG = int32_t;
-using VLONG = int64_t;
-using Bool = int32_t;
-#endif
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 static_assert(sizeof(Real) == 8, "Real is a 64-bit double");
 static_assert(sizeof(int32_t) == 4, "32-bit integers");
-#if TX_SDK_R20
-static_assert(sizeof(Bool) == 1, "R20 Bool is one byte");
-static_assert(sizeof(Int32) == 4, "Int32 is 32-bit");
-#else
-static_assert(sizeof(Bool) == 4, "R13 Bool is a 32-bit integer");
-static_assert(sizeof(LONG) == 4, "LONG is 32-bit");
-#endif
 
 struct Vector {
     Real x, y, z;

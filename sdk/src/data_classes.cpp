@@ -1,74 +1,46 @@
-// The plug-in data classes' inherited behaviour, the C thunks through which
-// the host reaches their virtual operations, and shader registration.
-#include "ge_sdk.h"
-#include "sdk_state.h"
+// The plug-in data classes' inherited behaviour, the class record through
+// which the host reaches their virtual operations, and shader registration.
+#include "thunks.h"
 
 // ------------------------------------------------------------------ inherited answers
 
-#if TX_SDK_R20
-BaseData::BaseData() : host_link_(nullptr) {}
-#else
-BaseData::BaseData() {}
-#endif
 BaseData::~BaseData() {}
 
 Bool NodeData::Init(GeListNode*) { return true; }
 void NodeData::Free(GeListNode*) {}
-Bool NodeData::Read(GeListNode*, HyperFile*, SdkInt) { return true; }
+Bool NodeData::Read(GeListNode*, HyperFile*, int32_t) { return true; }
 Bool NodeData::Write(GeListNode*, HyperFile*) { return true; }
-Bool NodeData::Message(GeListNode*, SdkInt, void*) { return true; }
-Bool NodeData::CopyTo(NodeData*, GeListNode*, GeListNode*, SdkInt) { return true; }
+Bool NodeData::Message(GeListNode*, int32_t, void*) { return true; }
+Bool NodeData::CopyTo(NodeData*, GeListNode*, GeListNode*, int32_t) { return true; }
 void NodeData::DescribeHelp(GeListNode*, void*) {}
 BaseDocument* NodeData::FindDocument(GeListNode*) { return nullptr; }
-SdkInt NodeData::CountBranches(GeListNode*, void*, SdkInt) { return 0; }
-Bool NodeData::IsKindOf(GeListNode*, SdkInt) { return false; }
+int32_t NodeData::CountBranches(GeListNode*, void*, int32_t) { return 0; }
+Bool NodeData::IsKindOf(GeListNode*, int32_t) { return false; }
 Bool NodeData::IsDocumentBound(GeListNode*) { return false; }
 Bool NodeData::BuildDescription(GeListNode*, void*) { return true; }
-Bool NodeData::ReadParameter(GeListNode*, SdkInt, void*) { return true; }
-Bool NodeData::WriteParameter(GeListNode*, SdkInt, const void*) { return true; }
-Bool NodeData::ParameterLocked(GeListNode*, SdkInt) { return false; }
+Bool NodeData::ReadParameter(GeListNode*, int32_t, void*) { return true; }
+Bool NodeData::WriteParameter(GeListNode*, int32_t, const void*) { return true; }
+Bool NodeData::ParameterLocked(GeListNode*, int32_t) { return false; }
 Bool NodeData::MapDescriptionIds(GeListNode*, void*) { return false; }
 
 Bool ShaderData::AcceptsPreview(BaseShader*) { return true; }
-SdkInt ShaderData::GetRenderInfo(BaseShader*) { return 0; }
-#if TX_SDK_R20
-INITRENDERRESULT ShaderData::InitRender(BaseShader*, const InitRenderStruct&) { return INITRENDERRESULT::OK; }
-#else
-INITRENDERRESULT ShaderData::InitRender(BaseShader*, const InitRenderStruct&) { return INITRENDERRESULT_OK; }
-#endif
+int32_t ShaderData::GetRenderInfo(BaseShader*) { return 0; }
+INITRENDERRESULT ShaderData::InitRender(BaseShader*, const InitRenderStruct&) { return RENDER_READY; }
 void ShaderData::FreeRender(BaseShader*) {}
 Vector ShaderData::Output(BaseShader*, ChannelData*) { return Vector(); }
 BaseShader* ShaderData::BumpSource(BaseShader*) { return nullptr; }
 void* ShaderData::SubsurfaceData(BaseShader*) { return nullptr; }
 void ShaderData::BeginPreview(BaseShader*) {}
 void ShaderData::EndPreview(BaseShader*) {}
-#if TX_SDK_R20
-void* ShaderData::BranchShaders(BaseShader*) { return nullptr; }
-Bool ShaderData::ThreadBound(BaseShader*) { return false; }
-#endif
 
-// ------------------------------------------------------------------ thunks
+// ------------------------------------------------------------------ node thunks
 
 namespace {
 
-// Every thunk recovers the object the same way: the host passes back the
-// pointer that alloc answered, which is the object's NodeData part.
-inline NodeData* node_data(void* self) { return static_cast<NodeData*>(self); }
-inline ShaderData* shader_data(void* self) { return static_cast<ShaderData*>(node_data(self)); }
-inline GeListNode* list_node(tx_node* n) { return reinterpret_cast<GeListNode*>(n); }
-inline BaseShader* shader_node(tx_node* n) { return reinterpret_cast<BaseShader*>(n); }
-inline int32_t answer(Bool b) { return b ? 1 : 0; }
-inline int32_t answer(const void* p) { return p ? 1 : 0; }
+using namespace sdk::thunk;
 
-template <class F>
-tx_slot slot(F f)
-{
-    return reinterpret_cast<tx_slot>(f);
-}
-
-int32_t init_thunk(void* self, tx_node* node) noexcept { return answer(node_data(self)->Init(list_node(node))); }
-
-const tx_inherited_op node_inherited[TX_NODE_SLOTS - 1] = {
+const tx_node_ops kNodeOps = {
+    [](void* s, tx_node* n) noexcept -> int32_t { return answer(node_data(s)->Init(list_node(n))); },
     [](void* s, tx_node* n) noexcept -> int32_t { node_data(s)->Free(list_node(n)); return 0; },
     [](void* s, tx_node* n) noexcept -> int32_t { return answer(node_data(s)->Read(list_node(n), nullptr, 0)); },
     [](void* s, tx_node* n) noexcept -> int32_t { return answer(node_data(s)->Write(list_node(n), nullptr)); },
@@ -100,53 +72,7 @@ const tx_inherited_op node_inherited[TX_NODE_SLOTS - 1] = {
     },
 };
 
-int32_t init_render_thunk(void* self, tx_node* node, const tx_init_render* irs) noexcept
-{
-    return static_cast<int32_t>(
-        shader_data(self)->InitRender(shader_node(node), *reinterpret_cast<const InitRenderStruct*>(irs)));
-}
-
-void free_render_thunk(void* self, tx_node* node) noexcept { shader_data(self)->FreeRender(shader_node(node)); }
-
-void output_thunk(void* self, tx_node* node, const tx_channel_data* cd, tx_vector* out) noexcept
-{
-    // The record is the host's; Output reads it and never changes it.
-    const Vector c = shader_data(self)->Output(shader_node(node), reinterpret_cast<ChannelData*>(
-                                                                       const_cast<tx_channel_data*>(cd)));
-    out->x = c.x;
-    out->y = c.y;
-    out->z = c.z;
-}
-
-int32_t accepts_preview(void* s, tx_node* n) noexcept { return answer(shader_data(s)->AcceptsPreview(shader_node(n))); }
-int32_t render_info(void* s, tx_node* n) noexcept
-{
-    return static_cast<int32_t>(shader_data(s)->GetRenderInfo(shader_node(n)));
-}
-int32_t bump_source(void* s, tx_node* n) noexcept
-{
-    return answer(static_cast<const void*>(shader_data(s)->BumpSource(shader_node(n))));
-}
-int32_t subsurface(void* s, tx_node* n) noexcept { return answer(shader_data(s)->SubsurfaceData(shader_node(n))); }
-int32_t begin_preview(void* s, tx_node* n) noexcept { shader_data(s)->BeginPreview(shader_node(n)); return 0; }
-int32_t end_preview(void* s, tx_node* n) noexcept { shader_data(s)->EndPreview(shader_node(n)); return 0; }
-#if TX_SDK_R20
-int32_t branch_shaders(void* s, tx_node* n) noexcept { return answer(shader_data(s)->BranchShaders(shader_node(n))); }
-int32_t thread_bound(void* s, tx_node* n) noexcept { return answer(shader_data(s)->ThreadBound(shader_node(n))); }
-#endif
-
-void destroy_thunk(void* self) noexcept
-{
-    BaseData* object = node_data(self);
-#if TX_SDK_R20
-    // The destructor runs in place; the block goes back with Free, the
-    // counterpart of AllocClear.
-    object->~BaseData();
-    Free(object);
-#else
-    delete object;  // BaseData's operator delete returns the block to the host
-#endif
-}
+void destroy_thunk(void* self) noexcept { sdk::destroy(node_data(self)); }
 
 // One class record per accepted registration, each with an allocator thunk
 // of its own.  A record and its allocator stay as they are until the end
@@ -179,50 +105,12 @@ const tx_shader_class* make_class(DataAllocator* allocator)
     tx_shader_class& c = g_classes[i];
     c = tx_shader_class{};
     c.size = sizeof(tx_shader_class);
-#if TX_SDK_R20
-    c.generation = TX_VERSION_R20;
-#else
-    c.generation = TX_VERSION_R13;
-#endif
+    c.generation = sdk::kInterfaceVersion;
     c.alloc = Allocs::table[i];
     c.destroy = destroy_thunk;
-    c.node_slots[0] = slot(init_thunk);
-    for (int k = 1; k < TX_NODE_SLOTS; ++k)
-        c.node_slots[k] = slot(node_inherited[k - 1]);
-#if TX_SDK_R20
-    const tx_slot shader[TX_SHADER_SLOTS_R20] = {
-        slot(accepts_preview), slot(init_render_thunk), slot(free_render_thunk), slot(output_thunk),
-        slot(render_info),     slot(bump_source),       slot(subsurface),        slot(branch_shaders),
-        slot(begin_preview),   slot(end_preview),       slot(thread_bound)};
-#else
-    const tx_slot shader[TX_SHADER_SLOTS_R13] = {slot(accepts_preview), slot(render_info),     slot(init_render_thunk),
-                                                 slot(free_render_thunk), slot(output_thunk),   slot(bump_source),
-                                                 slot(subsurface),      slot(begin_preview),   slot(end_preview)};
-#endif
-    c.shader_slot_count = static_cast<int32_t>(sizeof shader / sizeof shader[0]);
-    for (int k = 0; k < c.shader_slot_count; ++k)
-        c.shader_slots[k] = shader[k];
+    c.node = kNodeOps;
+    sdk::fill_shader_ops(c);
     return &c;
-}
-
-Bool register_shader(SdkInt id, const String& name, SdkInt info, DataAllocator* allocator, const String& description,
-                     SdkInt disk_level, int32_t api_version)
-{
-    const tx_host_table* t = sdk::host();
-    // Without an allocator or a free record there is nothing to register,
-    // and the description is left alone.
-    if (!allocator || g_class_count == kMaxClasses)
-        return false;
-    // The description is registered first; without it there is no shader type.
-    if (description.length() != 0 &&
-        !t->register_description(t->context, sdk::state().resource, description.handle()))
-        return false;
-    const tx_shader_class* cls = make_class(allocator);
-    if (t->register_shader(t->context, id, name.handle(), info, cls, description.handle(), disk_level,
-                           api_version) != 0)
-        return true;
-    --g_class_count;  // refused: the host keeps nothing of the record
-    return false;
 }
 
 }  // namespace
@@ -232,23 +120,21 @@ void sdk::reset_shader_classes()
     g_class_count = 0;
 }
 
-#if TX_SDK_R20
-Bool RegisterShaderPlugin(Int32 id, const String& name, Int32 info, DataAllocator* allocator,
-                          const String& description, Int32 disk_level)
+Bool sdk::register_shader(int32_t id, const String& name, int32_t info, DataAllocator* allocator,
+                          const String& description, int32_t disk_level)
 {
-    return register_shader(id, name, info, allocator, description, disk_level, TX_VERSION_R20);
+    const tx_host_table* t = host();
+    // Without an allocator or a free record there is nothing to register,
+    // and the description is left alone.
+    if (!allocator || g_class_count == kMaxClasses)
+        return false;
+    // The description is registered first; without it there is no shader type.
+    if (description.length() != 0 && !t->register_description(t->context, state().resource, description.handle()))
+        return false;
+    const tx_shader_class* cls = make_class(allocator);
+    if (t->register_shader(t->context, id, name.handle(), info, cls, description.handle(), disk_level,
+                           kInterfaceVersion) != 0)
+        return true;
+    --g_class_count;  // refused: the host keeps nothing of the record
+    return false;
 }
-#else
-Bool RegisterShaderPlugin(LONG id, const String& name, LONG info, DataAllocator* allocator,
-                          const String& description, LONG disk_level, void* emulation)
-{
-    (void)emulation;
-    return register_shader(id, name, info, allocator, description, disk_level, TX_VERSION_R13) ? TRUE : FALSE;
-}
-#endif
-
-#if TX_SDK_R20
-#include "framework.h"
-// This file is one of the units of the build's framework module.
-TX_FRAMEWORK_UNIT("data_classes.cpp");
-#endif

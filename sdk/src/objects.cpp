@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "ge_sdk.h"
 #include "sdk_state.h"
 
 namespace {
@@ -13,59 +12,13 @@ inline tx_gradient* handle(Gradient* g) { return reinterpret_cast<tx_gradient*>(
 inline const tx_vector* handle(const Vector* v) { return reinterpret_cast<const tx_vector*>(v); }
 }  // namespace
 
-// ------------------------------------------------------------------ memory
-
-#if TX_SDK_R20
-void* AllocClear(size_t size, const char* file, Int32 line)
-{
-    return sdk::host()->alloc_clear(sdk::ctx(), size, file, line);
-}
-
-void Free(void* block)
-{
-    sdk::host()->free(sdk::ctx(), block);
-}
-#else
-void* GeAlloc(VLONG size, const char* file, LONG line)
-{
-    if (size < 0)
-        return nullptr;
-    return sdk::host()->alloc(sdk::ctx(), static_cast<size_t>(size), file, line);
-}
-
-void GeFree(void* block)
-{
-    sdk::host()->free(sdk::ctx(), block);
-}
-#endif
-
 // ------------------------------------------------------------------ strings
 
-#if !TX_SDK_R20
-String::String(const char* text, SdkInt count, SdkInt encoding)
-    : handle_(nullptr), owned_(nullptr), length_(-1)
+sdk::HostString::~HostString()
 {
-    owned_ = sdk::host()->string_new(sdk::ctx(), text, count, encoding);
-    handle_ = owned_;
-    if (text)
-        length_ = count < 0 ? static_cast<SdkInt>(std::strlen(text)) : count;
-}
-#endif
-
-String::~String()
-{
-#if !TX_SDK_R20
     if (owned_)
-        sdk::host()->string_free(sdk::ctx(), owned_);
-#endif
+        host()->string_free(ctx(), owned_);
 }
-
-#if TX_SDK_R20
-String GetAndCacheConstString(const char* text, Int32 length)
-{
-    return String::Refer(sdk::host()->string_const(sdk::ctx(), text, length), length);
-}
-#endif
 
 // ------------------------------------------------------------------ containers
 
@@ -75,7 +28,7 @@ BaseContainer* BaseList2D::GetDataInstance()
         sdk::host()->node_container(sdk::ctx(), reinterpret_cast<tx_node*>(this)));
 }
 
-GeData::GeData(SdkInt type, const CustomDataType& value)
+GeData::GeData(int32_t type, const CustomDataType& value)
     : handle_(sdk::host()->data_new_custom(sdk::ctx(), type, &value))
 {
 }
@@ -85,58 +38,34 @@ GeData::~GeData()
     sdk::host()->data_free(sdk::ctx(), handle_);
 }
 
-#if TX_SDK_R20
-void BaseContainer::SetFloat(Int32 id, Float value) { sdk::host()->bc_set_real(sdk::ctx(), handle(this), id, value); }
-void BaseContainer::SetInt32(Int32 id, Int32 value) { sdk::host()->bc_set_long(sdk::ctx(), handle(this), id, value); }
-Float BaseContainer::GetFloat(Int32 id, Float fallback) const
-{
-    return sdk::host()->bc_get_real(sdk::ctx(), handle(this), id, fallback);
-}
-Int32 BaseContainer::GetInt32(Int32 id, Int32 fallback) const
-{
-    return sdk::host()->bc_get_long(sdk::ctx(), handle(this), id, fallback);
-}
-#else
-void BaseContainer::SetReal(LONG id, Real value) { sdk::host()->bc_set_real(sdk::ctx(), handle(this), id, value); }
-void BaseContainer::SetLong(LONG id, LONG value) { sdk::host()->bc_set_long(sdk::ctx(), handle(this), id, value); }
-Real BaseContainer::GetReal(LONG id, Real fallback) const
-{
-    return sdk::host()->bc_get_real(sdk::ctx(), handle(this), id, fallback);
-}
-LONG BaseContainer::GetLong(LONG id, LONG fallback) const
-{
-    return sdk::host()->bc_get_long(sdk::ctx(), handle(this), id, fallback);
-}
-#endif
-
-void BaseContainer::SetBool(SdkInt id, Bool value)
+void BaseContainer::SetBool(int32_t id, Bool value)
 {
     sdk::host()->bc_set_bool(sdk::ctx(), handle(this), id, value ? 1 : 0);
 }
 
-void BaseContainer::SetVector(SdkInt id, const Vector& value)
+void BaseContainer::SetVector(int32_t id, const Vector& value)
 {
     sdk::host()->bc_set_vector(sdk::ctx(), handle(this), id, handle(&value));
 }
 
-void BaseContainer::SetData(SdkInt id, const GeData& value)
+void BaseContainer::SetData(int32_t id, const GeData& value)
 {
     sdk::host()->bc_set_data(sdk::ctx(), handle(this), id, value.handle());
 }
 
-Bool BaseContainer::GetBool(SdkInt id, Bool fallback) const
+Bool BaseContainer::GetBool(int32_t id, Bool fallback) const
 {
     return sdk::host()->bc_get_bool(sdk::ctx(), handle(this), id, fallback ? 1 : 0) != 0;
 }
 
-Vector BaseContainer::GetVector(SdkInt id, const Vector& fallback) const
+Vector BaseContainer::GetVector(int32_t id, const Vector& fallback) const
 {
     Vector out;
     sdk::host()->bc_get_vector(sdk::ctx(), handle(this), id, handle(&fallback), reinterpret_cast<tx_vector*>(&out));
     return out;
 }
 
-CustomDataType* BaseContainer::GetCustomDataType(SdkInt id, SdkInt type) const
+CustomDataType* BaseContainer::GetCustomDataType(int32_t id, int32_t type) const
 {
     return static_cast<CustomDataType*>(sdk::host()->bc_get_custom(sdk::ctx(), handle(this), id, type));
 }
@@ -153,12 +82,7 @@ std::atomic<const tx_gradient_library*> g_gradient_library{nullptr};
 // none, so that a knot insertion or a preparation fails instead of crashing.
 bool library_complete(const tx_gradient_library* lib)
 {
-#if TX_SDK_R20
-    const bool insert = lib->insert_knot20 != nullptr;
-#else
-    const bool insert = lib->insert_knot13 != nullptr;
-#endif
-    return insert && lib->init_render && lib->free_render && lib->calc_pixel;
+    return sdk::has_knot_insertion(lib) && lib->init_render && lib->free_render && lib->calc_pixel;
 }
 
 const tx_gradient_library* gradient_library()
@@ -191,19 +115,12 @@ void Gradient::Free(Gradient*& gradient)
     gradient = nullptr;
 }
 
-SdkInt Gradient::InsertKnot(const GradientKnot& knot)
+int32_t Gradient::InsertKnot(const GradientKnot& knot)
 {
     const tx_gradient_library* lib = gradient_library();
     if (!lib)
         return -1;
-#if TX_SDK_R20
-    const tx_knot20 k = {{knot.col.x, knot.col.y, knot.col.z}, knot.brightness, knot.pos, knot.bias, knot.index,
-                         knot.interpolation};
-    return lib->insert_knot20(sdk::ctx(), handle(this), &k);
-#else
-    const tx_knot13 k = {{knot.col.x, knot.col.y, knot.col.z}, knot.brightness, knot.pos, knot.bias, knot.index};
-    return lib->insert_knot13(sdk::ctx(), handle(this), &k);
-#endif
+    return sdk::insert_knot(lib, handle(this), knot);
 }
 
 Bool Gradient::InitRender(const InitRenderStruct& irs)
@@ -234,9 +151,3 @@ Real Turbulence(const Vector& p, Real t, Real octaves, Bool absolute)
 {
     return sdk::host()->turbulence(sdk::ctx(), handle(&p), t, octaves, absolute ? 1 : 0);
 }
-
-#if TX_SDK_R20
-#include "framework.h"
-// This file is one of the units of the build's framework module.
-TX_FRAMEWORK_UNIT("objects.cpp");
-#endif
