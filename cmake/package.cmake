@@ -11,24 +11,23 @@ set(tx_package_dir ${CMAKE_BINARY_DIR}/package)
 set(tx_package_commands "")
 set(tx_package_targets "")
 set(tx_package_outputs "")
-foreach(t tintaxis_r13 tintaxis_r20)
-  if(TARGET ${t})
-    get_target_property(file ${t} OUTPUT_NAME)
-    set(dir ${tx_package_dir}/${file})
-    list(APPEND tx_package_targets ${t})
-    list(APPEND tx_package_outputs ${dir}/${file} ${tx_package_dir}/${file}.zip)
-    list(APPEND tx_package_commands
-      COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir} ${tx_package_dir}/${file}.zip
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${t}> ${dir}/${file}
-      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/res ${dir}/res)
-    if(CMAKE_STRIP)
-      list(APPEND tx_package_commands COMMAND ${CMAKE_STRIP} ${dir}/${file})
-    endif()
-    list(APPEND tx_package_commands
-      COMMAND ${CMAKE_COMMAND} -E chdir ${tx_package_dir}
-              ${CMAKE_COMMAND} -E tar cf ${file}.zip --format=zip ${file})
+tintaxis_builds(tx_builds)
+foreach(t IN LISTS tx_builds)
+  get_target_property(file ${t} TX_FILE)
+  set(dir ${tx_package_dir}/${file})
+  list(APPEND tx_package_targets ${t})
+  list(APPEND tx_package_outputs ${dir}/${file} ${tx_package_dir}/${file}.zip)
+  list(APPEND tx_package_commands
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir} ${tx_package_dir}/${file}.zip
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${t}> ${dir}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/res ${dir}/res)
+  if(CMAKE_STRIP)
+    list(APPEND tx_package_commands COMMAND ${CMAKE_STRIP} ${dir}/${file})
   endif()
+  list(APPEND tx_package_commands
+    COMMAND ${CMAKE_COMMAND} -E chdir ${tx_package_dir}
+            ${CMAKE_COMMAND} -E tar cf ${file}.zip --format=zip ${file})
 endforeach()
 
 if(tx_package_targets)

@@ -41,25 +41,21 @@ function(tx_own_objects target out)
   set(${out} "$<JOIN:${objects},,>" PARENT_SCOPE)
 endfunction()
 
-foreach(t tintaxis_r13 tintaxis_r20)
-  if(TARGET ${t})
-    get_target_property(file ${t} OUTPUT_NAME)
-    string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
-    tx_own_objects(${t} objects)
-    set(exports plugin_main)
-    if(t STREQUAL "tintaxis_r20")
-      set(exports plugin_main,g_privateBinary)
-    endif()
-    add_test(NAME pe_check_${label}
-      COMMAND ${CMAKE_COMMAND}
-        "-DOBJDUMP=${CMAKE_OBJDUMP}"
-        "-DFILE=$<TARGET_FILE:${t}>"
-        -DFORMAT=${tx_pe_format} -DKIND=dll
-        -DEXPORTS=${exports}
-        "-DOBJECTS=${objects}"
-        "-DRUNTIME_X87=${tx_runtime_x87}"
-        -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
-  endif()
+tintaxis_builds(tx_builds)
+foreach(t IN LISTS tx_builds)
+  get_target_property(label ${t} TX_LABEL)
+  get_target_property(exports ${t} TX_EXPORTS)
+  list(JOIN exports "," exports)
+  tx_own_objects(${t} objects)
+  add_test(NAME pe_check_${label}
+    COMMAND ${CMAKE_COMMAND}
+      "-DOBJDUMP=${CMAKE_OBJDUMP}"
+      "-DFILE=$<TARGET_FILE:${t}>"
+      -DFORMAT=${tx_pe_format} -DKIND=dll
+      -DEXPORTS=${exports}
+      "-DOBJECTS=${objects}"
+      "-DRUNTIME_X87=${tx_runtime_x87}"
+      -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
 endforeach()
 
 foreach(t shaderhost tintaxis_tests)
@@ -80,32 +76,28 @@ if(TARGET package_plugins)
   add_test(NAME package_plugins
     COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package_plugins)
   set_tests_properties(package_plugins PROPERTIES FIXTURES_SETUP tx_package)
-  foreach(t tintaxis_r13 tintaxis_r20)
-    if(TARGET ${t})
-      get_target_property(file ${t} OUTPUT_NAME)
-      string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
-      set(packaged ${tx_package_dir}/${file}/${file})
-      set(exports plugin_main)
-      if(t STREQUAL "tintaxis_r20")
-        set(exports plugin_main,g_privateBinary)
-      endif()
-      add_test(NAME package_check_${label}
+  foreach(t IN LISTS tx_builds)
+    get_target_property(file ${t} TX_FILE)
+    get_target_property(label ${t} TX_LABEL)
+    get_target_property(exports ${t} TX_EXPORTS)
+    list(JOIN exports "," exports)
+    set(packaged ${tx_package_dir}/${file}/${file})
+    add_test(NAME package_check_${label}
+      COMMAND ${CMAKE_COMMAND}
+        "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFILE=${packaged}"
+        -DFORMAT=${tx_pe_format} -DKIND=dll -DEXPORTS=${exports}
+        -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
+    set_tests_properties(package_check_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
+    if(TARGET shaderhost AND CMAKE_CROSSCOMPILING_EMULATOR)
+      add_test(NAME package_render_${label}
         COMMAND ${CMAKE_COMMAND}
-          "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFILE=${packaged}"
-          -DFORMAT=${tx_pe_format} -DKIND=dll -DEXPORTS=${exports}
-          -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
-      set_tests_properties(package_check_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
-      if(TARGET shaderhost AND CMAKE_CROSSCOMPILING_EMULATOR)
-        add_test(NAME package_render_${label}
-          COMMAND ${CMAKE_COMMAND}
-            "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
-            "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
-            "-DBUILD=Z:${packaged}"
-            "-DOUTPUT=package_${label}.png"
-            -P ${CMAKE_SOURCE_DIR}/tests/golden_render.cmake
-          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-        set_tests_properties(package_render_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
-      endif()
+          "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
+          "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          "-DBUILD=Z:${packaged}"
+          "-DOUTPUT=package_${label}.png"
+          -P ${CMAKE_SOURCE_DIR}/tests/golden_render.cmake
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      set_tests_properties(package_render_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
     endif()
   endforeach()
 endif()

@@ -21,7 +21,8 @@ set(TX_FAULTS
   default_of_wrong_type)
 
 # Sets fault_file (the file of source/ that is edited), fault_generation
-# (r13 or r20: the build made with it), fault_find and fault_replace.
+# (r13 or r20: the build whose sources and properties it takes), fault_find
+# and fault_replace.
 macro(tx_fault name)
   set(fault_file tintaxis.cpp)
   set(fault_generation r13)
@@ -72,35 +73,30 @@ endif()
 set(tx_broken_entries "")
 foreach(fault IN LISTS TX_FAULTS)
   tx_fault(${fault})
-  if(fault_generation STREQUAL "r13" AND TARGET tintaxis_r13)
-    set(file ${TINTAXIS_R13_FILE})
-    set(sdk tx_sdk_r13)
-    set(files tintaxis.cpp)
-  elseif(fault_generation STREQUAL "r20" AND TARGET tintaxis_r20)
-    set(file zarn_tintaxis.xdl64)
-    set(sdk tx_sdk_r20)
-    set(files tintaxis.cpp register.cpp)
-  else()
+  tintaxis_build_of(${fault_generation} build)
+  if(NOT build)
     continue()  # this configuration makes no build of that generation
   endif()
+  get_target_property(files ${build} SOURCES)
   set(dir ${CMAKE_BINARY_DIR}/fixtures/broken/${fault})
   set(sources "")
   foreach(f IN LISTS files)
-    if(f STREQUAL fault_file)
-      set(copy ${dir}/source/${f})
+    get_filename_component(name ${f} NAME)
+    if(name STREQUAL fault_file)
+      set(copy ${dir}/source/${name})
       add_custom_command(OUTPUT ${copy}
-        COMMAND ${CMAKE_COMMAND} -DFAULT=${fault} -DSOURCE=${CMAKE_SOURCE_DIR}/source/${f} -DOUTPUT=${copy}
+        COMMAND ${CMAKE_COMMAND} -DFAULT=${fault} -DSOURCE=${f} -DOUTPUT=${copy}
           -P ${CMAKE_CURRENT_LIST_FILE}
-        DEPENDS ${CMAKE_SOURCE_DIR}/source/${f} ${CMAKE_CURRENT_LIST_FILE}
-        COMMENT "Copying source/${f} with the fault ${fault}"
+        DEPENDS ${f} ${CMAKE_CURRENT_LIST_FILE}
+        COMMENT "Copying source/${name} with the fault ${fault}"
         VERBATIM)
       list(APPEND sources ${copy})
     else()
-      list(APPEND sources ${CMAKE_SOURCE_DIR}/source/${f})
+      list(APPEND sources ${f})
     endif()
   endforeach()
   set(target broken_${fault})
-  tintaxis_plugin_in(${target} ${dir} ${file} ${sdk} ${sources})
+  tintaxis_build_like(${target} ${build} ${dir} ${sources})
   # The edited copy names itself source/FILE, as the real one does.
   target_compile_options(${target} PRIVATE -fmacro-prefix-map=${dir}/=)
   add_dependencies(tintaxis_tests ${target})

@@ -14,19 +14,17 @@ set(TINTAXIS_GOLDEN_HASH 167b1d3f05049d1c)
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   # One test per build; Windows programs get the build's path as they see it.
-  foreach(t tintaxis_r13 tintaxis_r20)
-    if(TARGET ${t})
-      get_target_property(file ${t} OUTPUT_NAME)
-      string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
-      add_test(NAME golden_render_${label}
-        COMMAND ${CMAKE_COMMAND}
-          "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
-          "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
-          "-DBUILD=${TX_TEST_PATH_PREFIX}$<TARGET_FILE:${t}>"
-          "-DOUTPUT=golden_${label}.png"
-          -P ${CMAKE_CURRENT_LIST_FILE}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    endif()
+  tintaxis_builds(tx_builds)
+  foreach(t IN LISTS tx_builds)
+    get_target_property(label ${t} TX_LABEL)
+    add_test(NAME golden_render_${label}
+      COMMAND ${CMAKE_COMMAND}
+        "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
+        "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+        "-DBUILD=${TX_TEST_PATH_PREFIX}$<TARGET_FILE:${t}>"
+        "-DOUTPUT=golden_${label}.png"
+        -P ${CMAKE_CURRENT_LIST_FILE}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
   return()
 endif()

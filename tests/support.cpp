@@ -1,7 +1,19 @@
 #include "support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "cli.h"
 #include "test_builds.h"
@@ -117,3 +129,59 @@ std::string ops(const std::vector<shost::TraceCall>& trace)
 }
 
 }  // namespace txtest
+
+namespace {
+
+// ctest runs the cases side by side, each in a process of its own, and the
+// presets' suites run at the same time: each process gets a temporary
+// folder of its own, so that no two cases share a file name there.  On
+// Windows, gtest's case list (read by ctest) is written with bare line ends.
+class ProcessSetup {
+public:
+    ProcessSetup()
+    {
+#if defined(_WIN32)
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path base = fs::temp_directory_path(ec);
+        if (ec)
+            return;
+        owner_ = process_id();
+        dir_ = base / ("tintaxis_tests." + std::to_string(owner_));
+        fs::remove_all(dir_, ec);
+        if (!fs::create_directories(dir_, ec))
+            return;
+#if defined(_WIN32)
+        SetEnvironmentVariableW(L"TMP", dir_.wstring().c_str());
+        SetEnvironmentVariableW(L"TEMP", dir_.wstring().c_str());
+#else
+        setenv("TMPDIR", dir_.c_str(), 1);
+#endif
+    }
+    ~ProcessSetup()
+    {
+        // Not in a child that the host forked to run a check in: its exit
+        // runs this too.
+        std::error_code ec;
+        if (!dir_.empty() && process_id() == owner_)
+            std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    static long process_id()
+    {
+#if defined(_WIN32)
+        return static_cast<long>(GetCurrentProcessId());
+#else
+        return static_cast<long>(getpid());
+#endif
+    }
+    long owner_ = 0;
+    std::filesystem::path dir_;
+};
+
+const ProcessSetup process_setup;
+
+}  // namespace
