@@ -9,6 +9,7 @@ bool start_session(const std::string& build, const LoadOptions& options, Session
 {
     s.shader.reset();
     s.description = nullptr;
+    s.build = build;
     s.plugin = Plugin::load(build, options, error);
     return s.plugin && s.plugin->start(error);
 }
@@ -23,12 +24,12 @@ bool open_shader(Session& s, const std::vector<std::string>& settings, std::stri
     const Context& c = s.context();
     const RegisteredShader* type = shader_type(c);
     if (!type) {
-        error = s.plugin->path() + ": registered no shader";
+        error = s.build + ": registered no shader";
         return false;
     }
     auto d = c.descriptions.find(type->description);
     if (d == c.descriptions.end()) {
-        error = s.plugin->path() + ": the shader's description '" + type->description + "' is not registered";
+        error = s.build + ": the shader's description '" + type->description + "' is not registered";
         return false;
     }
     s.description = &d->second;

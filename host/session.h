@@ -23,6 +23,7 @@ struct ShaderType {
 // A started build, and a shader of its type once open_shader made one.
 // Members go in reverse order, so the shader goes before the build.
 struct Session {
+    std::string build;  // as it was named, for messages
     std::unique_ptr<Plugin> plugin;
     std::unique_ptr<Shader> shader;
     const Description* description = nullptr;  // the shader's
