@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "bench_builds.h"
-#include "params.h"
 
 namespace txbench {
 
@@ -41,28 +40,7 @@ bool open_session(const std::string& build, const std::vector<std::string>& sett
 {
     shost::LoadOptions options;
     options.trace = false;  // the trace would dominate every figure
-    s.plugin = shost::Plugin::load(build, options, error);
-    if (!s.plugin || !s.plugin->start(error))
-        return false;
-    shost::Context& c = s.plugin->context();
-    auto reg = c.shaders.find(kShaderId);
-    if (reg == c.shaders.end()) {
-        error = build + ": registered no shader " + std::to_string(kShaderId);
-        return false;
-    }
-    auto d = c.descriptions.find(reg->second.description);
-    if (d == c.descriptions.end()) {
-        error = build + ": the shader's description '" + reg->second.description + "' is not registered";
-        return false;
-    }
-    s.description = &d->second;
-    s.shader = s.plugin->create_shader(kShaderId, error);
-    if (!s.shader)
-        return false;
-    for (const std::string& set : settings)
-        if (!shost::apply_setting(*s.description, s.shader->container(), set, error))
-            return false;
-    return true;
+    return shost::open_session(build, options, settings, s, error);
 }
 
 Samples make_samples(size_t n)

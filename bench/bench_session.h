@@ -9,10 +9,9 @@
 
 #include "host.h"
 #include "resource.h"
+#include "session.h"
 
 namespace txbench {
-
-constexpr int32_t kShaderId = 1029051;
 
 // The builds to measure: those of this configuration, or the list in the
 // environment variable TINTAXIS_BUILDS (separated by ';').
@@ -27,14 +26,10 @@ struct Config {
 };
 const std::vector<Config>& sample_configs();
 
-struct Session {
-    std::unique_ptr<shost::Plugin> plugin;
-    std::unique_ptr<shost::Shader> shader;
-    const shost::Description* description = nullptr;
-};
+using Session = shost::Session;
 
-// Loads (tracing off) and starts the build, creates a shader and applies the
-// settings.  False with a message on any failure.
+// Loads (tracing off) and starts the build, creates a shader of its type
+// and applies the settings.  False with a message on any failure.
 bool open_session(const std::string& build, const std::vector<std::string>& settings, Session& s,
                   std::string& error);
 

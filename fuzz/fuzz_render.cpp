@@ -21,6 +21,7 @@
 #include "fuzz_builds.h"
 #include "fuzz_support.h"
 #include "host.h"
+#include "session.h"
 
 using namespace shost;
 using txfuzz::bits;
@@ -28,12 +29,15 @@ using txfuzz::Reader;
 
 namespace {
 
-constexpr int32_t kShaderId = 1029051;
-
+// A build with the id of the shader type it registered.
+struct Started {
+    Session session;
+    int32_t shader_id = 0;
+};
 // Started once and never ended: a build's own statics are destroyed at exit
 // before a global of this program would be, so ending the builds from a
 // destructor here would run them on destroyed state.
-std::vector<std::unique_ptr<Plugin>>& g_plugins = *new std::vector<std::unique_ptr<Plugin>>;
+std::vector<Started>& g_builds = *new std::vector<Started>;
 
 std::vector<std::string> build_paths()
 {
@@ -173,43 +177,22 @@ void render_pass(Reader& r, Shader& s)
     s.free_render();
 }
 
-struct Counts {
-    size_t blocks, gradients, data, strings;
-    uint64_t bad_frees;
-    bool operator==(const Counts& o) const
-    {
-        return blocks == o.blocks && gradients == o.gradients && data == o.data && strings == o.strings &&
-               bad_frees == o.bad_frees;
-    }
-};
-
-Counts counts(Plugin& p)
-{
-    Context& c = p.context();
-    std::lock_guard<std::mutex> memory(c.memory_mutex);
-    std::lock_guard<std::mutex> objects(c.object_mutex);
-    return Counts{c.blocks.size(), c.live_gradients.size(), c.live_data.size(), c.live_strings.size(), c.bad_frees};
-}
-
-std::string describe(const Counts& c)
-{
-    return std::to_string(c.blocks) + " blocks, " + std::to_string(c.gradients) + " gradients, " +
-           std::to_string(c.data) + " variants, " + std::to_string(c.strings) + " strings, " +
-           std::to_string(c.bad_frees) + " bad frees";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     for (const std::string& path : build_paths()) {
+        Started b;
         std::string error;
-        auto p = Plugin::load(path, LoadOptions{}, error);
-        if (!p || !p->start(error))
+        if (!start_session(path, LoadOptions{}, b.session, error))
             txfuzz::fail("cannot start " + path + ": " + error);
-        g_plugins.push_back(std::move(p));
+        const RegisteredShader* type = shader_type(b.session.context());
+        if (!type)
+            txfuzz::fail(path + ": registered no shader");
+        b.shader_id = type->id;
+        g_builds.push_back(std::move(b));
     }
-    if (g_plugins.empty())
+    if (g_builds.empty())
         txfuzz::fail("no build to fuzz: set TINTAXIS_FUZZ_BUILDS");
     return 0;
 }
@@ -217,9 +200,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Reader r(data, size);
-    Plugin& p = *g_plugins[r.u8() % g_plugins.size()];
+    Started& b = g_builds[r.u8() % g_builds.size()];
+    Plugin& p = *b.session.plugin;
     Context& c = p.context();
-    const Counts before = counts(p);
+    const Ledger before = ledger_of(c);
 
     // Faults while the shader is made: its block, or the working gradients
     // of its Init.
@@ -230,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (faults & 8)
         c.faults.fail_gradient_alloc_nth = 1 + (faults >> 4) % 4;
     std::string error;
-    std::unique_ptr<Shader> s = p.create_shader(kShaderId, error);
+    std::unique_ptr<Shader> s = p.create_shader(b.shader_id, error);
     c.faults = Faults{};
     if (s) {
         edit_container(r, s->container());
@@ -249,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s.reset();
     }
     c.faults = Faults{};
-    const Counts after = counts(p);
-    TXFUZZ_CHECK(after == before, "the shader left " + describe(after) + " behind, was " + describe(before));
+    const Ledger after = ledger_of(c);
+    TXFUZZ_CHECK(after.same_live(before),
+                 "the shader left " + after.live_text() + " behind, was " + before.live_text());
     return 0;
 }

@@ -24,13 +24,13 @@
 #include "output_file.h"
 #include "params.h"
 #include "render.h"
+#include "session.h"
 #include "text.h"
 
 namespace shost {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kShaderId = 1029051;
 constexpr const char* kUsage =
     "usage:\n"
     "  shaderhost info BUILD\n"
@@ -215,36 +215,9 @@ bool parse_options(const Command& cmd, const std::vector<std::string>& args, siz
 }
 
 // A started build with one new shader whose parameters carry the settings.
-struct Session {
-    std::unique_ptr<Plugin> plugin;
-    std::unique_ptr<Shader> shader;
-    const Description* description = nullptr;
-};
-
 bool open_session(const Options& o, Session& s, std::string& error)
 {
-    s.plugin = Plugin::load(o.build, LoadOptions{}, error);
-    if (!s.plugin || !s.plugin->start(error))
-        return false;
-    Context& c = s.plugin->context();
-    auto it = c.shaders.find(kShaderId);
-    if (it == c.shaders.end()) {
-        error = o.build + ": registered no shader " + std::to_string(kShaderId);
-        return false;
-    }
-    auto d = c.descriptions.find(it->second.description);
-    if (d == c.descriptions.end()) {
-        error = o.build + ": the shader's description '" + it->second.description + "' is not registered";
-        return false;
-    }
-    s.description = &d->second;
-    s.shader = s.plugin->create_shader(kShaderId, error);
-    if (!s.shader)
-        return false;
-    for (const std::string& set : o.sets)
-        if (!apply_setting(*s.description, s.shader->container(), set, error))
-            return false;
-    return true;
+    return shost::open_session(o.build, LoadOptions{}, o.sets, s, error);
 }
 
 const char* generation_name(Generation g) { return g == Generation::R13 ? "R13" : "R20"; }

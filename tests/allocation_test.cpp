@@ -5,49 +5,22 @@
 #include "support.h"
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 
-#include "params.h"
 #include "render.h"
+#include "session.h"
+
+namespace shost {
+// How GoogleTest shows a ledger in a failure.
+void PrintTo(const Ledger& l, std::ostream* out)
+{
+    *out << "{allocs " << l.allocs << ", frees " << l.frees << ", " << l.live_text() << "}";
+}
+}  // namespace shost
 
 namespace {
 
-struct Ledger {
-    uint64_t allocs = 0, frees = 0, bad_frees = 0;
-    size_t blocks = 0, gradients = 0, data = 0, strings = 0, resources = 0;
-
-    bool operator==(const Ledger& o) const
-    {
-        return allocs == o.allocs && frees == o.frees && bad_frees == o.bad_frees && blocks == o.blocks &&
-               gradients == o.gradients && data == o.data && strings == o.strings && resources == o.resources;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Ledger& l)
-{
-    return out << "{allocs " << l.allocs << ", frees " << l.frees << ", bad frees " << l.bad_frees << ", blocks "
-               << l.blocks << ", gradients " << l.gradients << ", variants " << l.data << ", strings " << l.strings
-               << ", resources " << l.resources << "}";
-}
-
-Ledger ledger(shost::Context& c)
-{
-    Ledger l;
-    {
-        std::lock_guard<std::mutex> lock(c.memory_mutex);
-        l.allocs = c.alloc_count;
-        l.frees = c.free_count;
-        l.bad_frees = c.bad_frees;
-        l.blocks = c.blocks.size();
-    }
-    std::lock_guard<std::mutex> lock(c.object_mutex);
-    l.gradients = c.live_gradients.size();
-    l.data = c.live_data.size();
-    l.strings = c.live_strings.size();
-    l.resources = c.live_resources.size();
-    return l;
-}
+using shost::Ledger;
 
 struct Case {
     const char* name;
@@ -70,26 +43,14 @@ class AllocationTest : public txtest::BuildTest {
 protected:
     // A started build with a shader carrying the case's settings; the trace
     // is off so that a million samples do not fill it.
-    bool open(const Case& c, std::unique_ptr<shost::Plugin>& p, std::unique_ptr<shost::Shader>& s)
+    bool open(const Case& c, shost::Session& session)
     {
-        p = start();
-        if (!p)
-            return false;
-        s = shader(*p);
-        if (!s)
-            return false;
-        shost::Context& ctx = p->context();
-        const auto& reg = ctx.shaders.at(txtest::kShaderId);
-        const shost::Description& desc = ctx.descriptions.at(reg.description);
-        for (const std::string& set : c.settings) {
-            std::string error;
-            if (!shost::apply_setting(desc, s->container(), set, error)) {
-                ADD_FAILURE() << error;
-                return false;
-            }
-        }
-        ctx.tracing = false;
-        return true;
+        shost::LoadOptions options;
+        options.trace = false;
+        std::string error;
+        const bool ok = shost::open_session(GetParam(), options, c.settings, session, error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
     }
 };
 
@@ -97,10 +58,11 @@ TEST_P(AllocationTest, OutputAllocatesNothingPerSample)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<shost::Plugin> p;
-        std::unique_ptr<shost::Shader> s;
-        if (!open(c, p, s))
+        shost::Session session;
+        if (!open(c, session))
             return;
+        shost::Plugin* p = session.plugin.get();
+        shost::Shader* s = session.shader.get();
         const int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
         const tx_init_render irs{sizeof(tx_init_render), threads, 0.5, 1000, 1000};
         ASSERT_EQ(s->init_render(irs), TX_INITRENDER_OK);
@@ -110,14 +72,14 @@ TEST_P(AllocationTest, OutputAllocatesNothingPerSample)
         cd.t = 0.5;
         cd.p = tx_vector{0.1, 0.2, 0.3};
         s->output(cd);
-        const Ledger after_one = ledger(p->context());
+        const Ledger after_one = shost::ledger_of(p->context());
         // The rest of a million points over [-2, 2) on each axis, so that
         // every branch of the tiling and of the gradients is taken; spread
         // over every core, as a render spreads them.
         constexpr int kSamples = 1000000;
         std::vector<std::thread> pool;
         for (int k = 0; k < threads; ++k)
-            pool.emplace_back([&s, k, threads] {
+            pool.emplace_back([s, k, threads] {
                 tx_volume_data vd{};
                 tx_channel_data cd{};
                 cd.vd = &vd;
@@ -131,7 +93,7 @@ TEST_P(AllocationTest, OutputAllocatesNothingPerSample)
             });
         for (std::thread& t : pool)
             t.join();
-        EXPECT_EQ(ledger(p->context()), after_one);
+        EXPECT_EQ(shost::ledger_of(p->context()), after_one);
         s->free_render();
     }
 }
@@ -140,21 +102,22 @@ TEST_P(AllocationTest, RenderPassCostsTheSameForOneSampleAsForAMillion)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<shost::Plugin> p;
-        std::unique_ptr<shost::Shader> s;
-        if (!open(c, p, s))
+        shost::Session session;
+        if (!open(c, session))
             return;
+        shost::Plugin* p = session.plugin.get();
+        shost::Shader* s = session.shader.get();
         shost::Context& ctx = p->context();
         std::string error;
         shost::Image image;
-        const Ledger before = ledger(ctx);
+        const Ledger before = shost::ledger_of(ctx);
 
         shost::RenderSettings one;
         one.width = 1;
         one.height = 1;
         one.threads = 1;
         ASSERT_TRUE(shost::render(*s, one, image, error)) << error;
-        const Ledger after_one = ledger(ctx);
+        const Ledger after_one = shost::ledger_of(ctx);
 
         shost::RenderSettings million;  // on every core
         million.width = 1000;
@@ -162,7 +125,7 @@ TEST_P(AllocationTest, RenderPassCostsTheSameForOneSampleAsForAMillion)
         million.object = shost::RenderObject::Sphere;
         million.time = 0.75;
         ASSERT_TRUE(shost::render(*s, million, image, error)) << error;
-        const Ledger after_million = ledger(ctx);
+        const Ledger after_million = shost::ledger_of(ctx);
 
         // A pass may take and return blocks in InitRender and FreeRender,
         // but the same number each time and none left over.

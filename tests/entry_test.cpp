@@ -288,7 +288,7 @@ TEST_P(Entry, TheHostKeepsNoPointerToTheClassRecord)
     ASSERT_EQ(p->message(TX_MSG_START_UP), 1);
     ASSERT_EQ(p->init(), 1);
     std::string error;
-    auto s = p->create_shader(kShaderId, error);
+    auto s = p->create_shader(shader_id(*p), error);
     ASSERT_TRUE(s) << error;
     const tx_init_render irs{sizeof(tx_init_render), 1, 0.0, 1, 1};
     ASSERT_EQ(s->init_render(irs), TX_INITRENDER_OK);
@@ -409,7 +409,7 @@ TEST_P(Entry, AFailedAllocationCreatesNothing)
     p->context().faults.fail_all_allocs = true;
     p->clear_trace();
     std::string error;
-    EXPECT_FALSE(p->create_shader(kShaderId, error));
+    EXPECT_FALSE(p->create_shader(shader_id(*p), error));
     EXPECT_NE(error.find("null"), std::string::npos) << error;
     EXPECT_EQ(ops(p->trace()), r20() ? "AllocClear" : "Alloc");
     EXPECT_EQ(p->live_blocks(), 0u);
@@ -420,7 +420,7 @@ TEST_P(Entry, ANewObjectIsAllZeroWhateverTheBlockHeld)
     auto p = start();
     ASSERT_TRUE(p);
     std::string error;
-    auto s = p->create_shader_without_init(kShaderId, error);
+    auto s = p->create_shader_without_init(shader_id(*p), error);
     ASSERT_TRUE(s) << error;
     const Members m = read_members(*s);
     for (double d : {m.turbStrength, m.turbOctaves, m.turbFrequency, m.turbSpeed, m.scale.x, m.scale.y, m.scale.z,

@@ -12,16 +12,10 @@
 #include "modules.h"
 #include "support.h"
 
-// The framework stand-in and the registration unit, compiled into this
-// program so that their steps can be run on records of the test's own; the
-// declaration registers with this program's g_privateBinary, which stays
-// private to it.
-#if defined(_WIN32)
-#define TX_FW_EXPORT
-#else
-#define TX_FW_EXPORT __attribute__((visibility("hidden")))
-#endif
-#include "../sdk/framework/framework.cpp"
+// The registration unit, compiled into this program so that its steps can
+// be run on records of the test's own, over the framework stand-in's
+// library; the declaration registers with this program's g_privateBinary,
+// which stays private to it.
 #include "../source/register.cpp"
 
 using namespace txtest;

@@ -6,6 +6,7 @@
 #include "noise.h"
 #include "params.h"
 #include "render.h"
+#include "session.h"
 #include "support.h"
 
 using namespace txtest;
@@ -288,12 +289,8 @@ TEST(RenderAcrossBuilds, EveryBuildRendersTheSameBytes)
     for (const std::string& build : builds()) {
         SCOPED_TRACE(build);
         std::string error;
-        auto p = shost::Plugin::load(build, {}, error);
-        ASSERT_TRUE(p && p->start(error)) << error;
-        auto s = p->create_shader(kShaderId, error);
-        ASSERT_TRUE(s) << error;
-        for (const auto& set : settings)
-            ASSERT_TRUE(shost::apply_setting(p->context().descriptions.at("tintaxis"), s->container(), set, error));
+        shost::Session session;
+        ASSERT_TRUE(shost::open_session(build, {}, settings, session, error)) << error;
         shost::RenderSettings rs;
         rs.width = 64;
         rs.height = 48;
@@ -301,7 +298,7 @@ TEST(RenderAcrossBuilds, EveryBuildRendersTheSameBytes)
         rs.object = shost::RenderObject::Sphere;
         rs.time = 0.75;
         shost::Image img;
-        ASSERT_TRUE(shost::render(*s, rs, img, error)) << error;
+        ASSERT_TRUE(shost::render(*session.shader, rs, img, error)) << error;
         hashes.push_back(shost::image_hash(img));
     }
     ASSERT_FALSE(hashes.empty());

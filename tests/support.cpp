@@ -16,6 +16,7 @@
 #endif
 
 #include "cli.h"
+#include "session.h"
 #include "test_builds.h"
 
 namespace txtest {
@@ -92,7 +93,7 @@ std::unique_ptr<shost::Plugin> BuildTest::start(shost::LoadOptions options)
 std::unique_ptr<shost::Shader> BuildTest::shader(shost::Plugin& p)
 {
     std::string error;
-    auto s = p.create_shader(kShaderId, error);
+    auto s = p.create_shader(shader_id(p), error);
     EXPECT_TRUE(s) << error;
     return s;
 }
@@ -100,6 +101,13 @@ std::unique_ptr<shost::Shader> BuildTest::shader(shost::Plugin& p)
 bool BuildTest::r20() const
 {
     return shost::generation_of(GetParam()) == shost::Generation::R20;
+}
+
+int32_t shader_id(shost::Plugin& p)
+{
+    const shost::RegisteredShader* type = shost::shader_type(p.context());
+    EXPECT_TRUE(type) << p.path() << " registered no shader";
+    return type ? type->id : 0;
 }
 
 CommandRun run_shaderhost(const std::vector<std::string>& args)

@@ -13,6 +13,8 @@
 
 namespace txtest {
 
+// The plug-in id that the build registers its shader under, for the tests
+// that check its registration; the others take the id from the registry.
 constexpr int32_t kShaderId = 1029051;
 
 // The builds under test: those of this configuration, or the list in the
@@ -69,10 +71,14 @@ protected:
     // Loads and starts it (system start, message 1, init); fails the test
     // when that does not succeed.
     std::unique_ptr<shost::Plugin> start(shost::LoadOptions options = {});
-    // A new shader object after Init.
+    // A new shader object of the build's shader type after Init.
     std::unique_ptr<shost::Shader> shader(shost::Plugin& p);
     bool r20() const;
 };
+
+// The id of the shader type that the started build registered; 0, and a
+// failure of the test, when it registered none.
+int32_t shader_id(shost::Plugin& p);
 
 // shaderhost's command line run in this process, with what it printed.
 struct CommandRun {

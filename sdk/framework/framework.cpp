@@ -16,8 +16,9 @@
 
 #include "errorbase.h"
 
-// TX_FW_EXPORT marks the export; a test that compiles these sources into a
-// program of its own sets it to keep the record to that program.
+// TX_FW_EXPORT marks the export; the library of these sources that the
+// tests link sets it empty, and builds hidden, to keep the record to the
+// test program.
 #ifndef TX_FW_EXPORT
 #include "plugin_abi.h"
 #define TX_FW_EXPORT TX_EXPORT
