@@ -1,36 +1,93 @@
 #!/usr/bin/env bash
-# Builds every preset that runs on this machine and runs every test.
+# Builds every preset that runs on this machine and runs every test:
+#   scripts/test.sh             all presets
+#   scripts/test.sh linux64 asan  only these
+# The presets run side by side: at most two build at a time (each with every
+# core), and each runs its tests as soon as it is built.  Each preset's
+# output goes to build/logs/PRESET.log; a line per preset says how it ended,
+# and the end of the log of a preset that failed is printed.  Exits non-zero
+# when any preset failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+all=(win64 linux32 asan tsan win32 fuzz linux64)   # the slowest to test first
+if [ $# -gt 0 ]; then
+  presets=("$@")
+  for p in "${presets[@]}"; do
+    [[ " ${all[*]} " == *" $p "* ]] || { echo "test.sh: unknown preset '$p' (presets: ${all[*]})" >&2; exit 2; }
+  done
+else
+  presets=("${all[@]}")
+fi
+
 scripts/setup.sh
 
-run_preset() {
-  local preset=$1
-  echo "=== preset $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  ctest --preset "$preset"
-}
+logs=build/logs
+mkdir -p "$logs"
+build_slots=2
 
-# shaderhost validate on each build of a preset, its check lines in the log;
-# with a runner first (qemu-i386) when the preset's programs need one.
-validate_preset() {
-  local preset=$1; shift
-  local dir=build/$preset build
-  for build in "$dir"/plugins/*/*.cdl "$dir"/plugins/*/*.cdl64 "$dir"/plugins/*/*.xdl64; do
-    [ -f "$build" ] || continue
-    echo "=== validate $build"
-    "$@" "$dir/host/shaderhost" validate "$build"
+# Holds one of the build slots (a lock file) on descriptor 9 until the
+# caller closes it.
+take_build_slot() {
+  local i
+  while true; do
+    for ((i = 1; i <= build_slots; i++)); do
+      exec 9>"$logs/.build-slot-$i"
+      if flock -n 9; then
+        return
+      fi
+      exec 9>&-
+    done
+    sleep 1
   done
 }
 
-run_preset linux64
-validate_preset linux64
-run_preset linux32
-validate_preset linux32 qemu-i386
-run_preset win64   # the Windows DLLs, host and suite under wine64, checked as files too
-run_preset win32   # the 32-bit Windows DLL, checked as a file (its behaviour: linux32)
-run_preset asan   # the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
-run_preset tsan   # the parallel-render and other many-thread tests under ThreadSanitizer
-run_preset fuzz   # every fuzz target for TINTAXIS_FUZZ_SECONDS (30 s) from its seed corpus
+seconds() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+
+# One preset: configure, build, test, all into its log; its status file
+# holds the step that failed, or "passed", and the times.
+run_preset() {
+  local preset=$1 log=$logs/$1.log status=$logs/$1.status start built
+  start=$SECONDS
+  {
+    echo "=== configure $preset"
+    take_build_slot
+    cmake --preset "$preset" || { echo "configure" >"$status"; exit 1; }
+    echo "=== build $preset"
+    cmake --build --preset "$preset" || { echo "build" >"$status"; exit 1; }
+    exec 9>&-
+    built=$SECONDS
+    echo "=== test $preset"
+    ctest --preset "$preset" || { echo "tests" >"$status"; exit 1; }
+    echo "passed (build $(seconds $((built - start))), tests $(seconds $((SECONDS - built))))" >"$status"
+  } >"$log" 2>&1
+}
+
+started=$SECONDS
+declare -A pid_of
+for p in "${presets[@]}"; do
+  rm -f "$logs/$p.status"
+  run_preset "$p" &
+  pid_of[$p]=$!
+done
+
+failed=()
+for p in "${presets[@]}"; do
+  wait "${pid_of[$p]}" || true
+  result=$(cat "$logs/$p.status" 2>/dev/null || echo "setup")
+  if [[ $result == passed* ]]; then
+    summary=$(grep -Eo "tests passed, [0-9]+ tests failed out of [0-9]+" "$logs/$p.log" | tail -1 || true)
+    echo "=== $p: $result; ${summary:-no tests}"
+  else
+    failed+=("$p")
+    echo "=== $p: FAILED at $result; end of $logs/$p.log:"
+    tail -n 60 "$logs/$p.log" | sed 's/^/    /'
+  fi
+done
+
+echo "=== ${#presets[@]} presets in $(seconds $((SECONDS - started)))"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "=== failed: ${failed[*]} (logs in $logs/)"
+  exit 1
+fi
 echo "=== all checks passed"

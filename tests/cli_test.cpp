@@ -89,7 +89,10 @@ int temporary_files(const fs::path& folder)
 class Cli : public BuildTest {};
 INSTANTIATE_FOR_BUILDS(Cli);
 
-TEST_P(Cli, BadInputIsAMessageAndANonZeroExit)
+class CommandLine : public BuildTest {};
+INSTANTIATE_FOR_ONE_BUILD(CommandLine);
+
+TEST_P(CommandLine, BadInputIsAMessageAndANonZeroExit)
 {
     const std::string b = GetParam();
     const std::string nowhere = (fs::temp_directory_path() / "no_such_dir" / "x.png").string();

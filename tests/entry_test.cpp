@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 class Entry : public BuildTest {};
 INSTANTIATE_FOR_BUILDS(Entry);
 
-TEST_F(Entry, DummyToKeepFixtureLinked) {}
-
 TEST_P(Entry, ActionsWithoutStartAnswerPlainly)
 {
     auto p = load();

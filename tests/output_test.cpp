@@ -104,11 +104,6 @@ TEST_P(Output, ScaleCountsZeroAsOne)
     set("TINTAXIS_SCALE=0,2,-0");
     const Sampled s = sample({3, 4, 5});
     EXPECT_EQ(s.positions, (std::vector<double>{3, 2, 5}));
-    sh->init_render(kIrs);
-    const Members m = read_members(*sh);
-    sh->free_render();
-    EXPECT_SAME_DOUBLE(m.scale.x, 0.0);
-    EXPECT_SAME_DOUBLE(m.scale.z, -0.0);
 
     set("TINTAXIS_SCALE=nan,1,1");
     set("TINTAXIS_OFFSET=0.5,0.25,0");

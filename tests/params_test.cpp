@@ -400,7 +400,10 @@ TEST_P(Params, FreeRenderOnANewObjectCallsNothing)
 
 // ------------------------------------------------------------------ --set
 
-TEST_P(Params, SettingsAreCheckedAgainstTheDescription)
+class Settings : public BuildTest {};
+INSTANTIATE_FOR_ONE_BUILD(Settings);
+
+TEST_P(Settings, AreCheckedAgainstTheDescription)
 {
     auto p = start();
     ASSERT_TRUE(p);

@@ -32,6 +32,14 @@ std::vector<std::string> builds()
     return out;
 }
 
+std::vector<std::string> first_build()
+{
+    std::vector<std::string> all = builds();
+    if (all.size() > 1)
+        all.resize(1);
+    return all;
+}
+
 std::string build_label(const ::testing::TestParamInfo<std::string>& info)
 {
     std::string name = std::filesystem::path(info.param).filename().string();

@@ -20,6 +20,8 @@ constexpr int32_t kShaderId = 1029051;
 // The builds under test: those of this configuration, or the list in the
 // environment variable TINTAXIS_BUILDS (separated by ';').
 std::vector<std::string> builds();
+// The first of them alone (none when there is none).
+std::vector<std::string> first_build();
 std::string build_label(const ::testing::TestParamInfo<std::string>& info);
 
 // Bits of a double, for exact comparisons that also hold for NaN and -0.0.
@@ -96,3 +98,8 @@ std::string ops(const std::vector<shost::TraceCall>& trace);
 
 #define INSTANTIATE_FOR_BUILDS(suite) \
     INSTANTIATE_TEST_SUITE_P(Builds, suite, ::testing::ValuesIn(::txtest::builds()), ::txtest::build_label)
+
+// For cases that test the host alone (its parsers, its messages): they need
+// a build to load, but no build changes what they check, so they run once.
+#define INSTANTIATE_FOR_ONE_BUILD(suite) \
+    INSTANTIATE_TEST_SUITE_P(OneBuild, suite, ::testing::ValuesIn(::txtest::first_build()), ::txtest::build_label)
