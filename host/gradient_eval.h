@@ -1,9 +1,11 @@
 // gradient_eval.h - the stand-in host's colour-gradient evaluation
 // (tx_gradient_library.init_render / calc_pixel).
 //
-// prepare() sorts and pre-multiplies the knots once; sample() then maps a
-// position to a colour with + - * / and comparisons only, so results are
-// bit-identical on every IEEE-754 double build.
+// prepare() sorts and pre-multiplies the knots once and keeps, for each
+// blend between two neighbours, the differences sample() needs; sample()
+// then maps a position to a colour with + - * /, comparisons and bit-mask
+// selects only, so results are bit-identical on every IEEE-754 double build.
+// No branch in sample() depends on the position.
 #ifndef TINTAXIS_HOST_GRADIENT_EVAL_H
 #define TINTAXIS_HOST_GRADIENT_EVAL_H
 
@@ -53,7 +55,22 @@ private:
         double bias;     // clamped to [0.01, 0.99], NaN -> 0.5
         int32_t interpolation;
     };
+    // The blend from knot i to knot i + 1.  The differences are those
+    // sample() would compute, so keeping them changes no bit.
+    struct Segment {
+        double pos;             // the left knot's
+        double span;            // right pos - left pos
+        tx_vector col;          // the left knot's colour
+        tx_vector diff;         // right colour - left colour
+        double bias;            // the left knot's
+        double rest;            // 1 - bias
+        uint64_t linear_mask;   // all ones when the weight is f (linear)
+        uint64_t smooth_mask;   // all ones when the weight is 3f^2 - 2f^3; both 0: step
+    };
     std::vector<Prepared> knots_;
+    std::vector<double> positions_;   // knots_[i].pos, packed for the search
+    std::vector<Segment> segments_;   // knots_.size() - 1 of them
+    bool half_bias_ = true;           // every segment's bias is 0.5
 };
 
 }  // namespace shost
