@@ -24,6 +24,17 @@ double clamp_bias(double bias) noexcept {
     return bias;
 }
 
+// 1 / span when span is a power of two whose reciprocal is a normal double,
+// else 0.  Then x * (1 / span) and x / span are the same exact value rounded
+// once, so they have the same bits, and the multiplication is much faster.
+double exact_reciprocal(double span) noexcept {
+    if (!(span >= 0x1p-1022 && span <= 0x1p1022)) return 0.0;  // also NaN
+    uint64_t bits;
+    std::memcpy(&bits, &span, sizeof bits);
+    const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    return mantissa == 0 ? 1.0 / span : 0.0;
+}
+
 // Masks (all ones or all zeros in the low lane) and selects on doubles.
 inline __m128d one(double v) noexcept { return _mm_set_sd(v); }
 inline __m128d gt(double a, double b) noexcept { return _mm_cmpgt_sd(one(a), one(b)); }  // false for NaN
@@ -77,6 +88,8 @@ PreparedGradient PreparedGradient::prepare(const std::vector<Knot>& knots) {
         Segment s;
         s.pos = a.pos;
         s.span = b.pos - a.pos;
+        s.reciprocal = exact_reciprocal(s.span);
+        g.exact_reciprocals_ = g.exact_reciprocals_ && s.reciprocal != 0.0;
         s.col = a.col;
         s.diff = tx_vector{b.col.x - a.col.x, b.col.y - a.col.y, b.col.z - a.col.z};
         s.bias = a.bias;
@@ -89,31 +102,41 @@ PreparedGradient PreparedGradient::prepare(const std::vector<Knot>& knots) {
     return g;
 }
 
-tx_vector PreparedGradient::sample(double pos) const noexcept {
+void PreparedGradient::sample(double pos, tx_vector* out) const noexcept {
     // These depend on the gradient only, never on the position.
     const std::size_t n = knots_.size();
-    if (n == 0) return tx_vector{0.0, 0.0, 0.0};
-    if (n == 1) return knots_.front().col;
+    if (n == 0) {
+        *out = tx_vector{0.0, 0.0, 0.0};
+        return;
+    }
+    if (n == 1) {
+        *out = knots_.front().col;
+        return;
+    }
 
     // The last knot at or below pos: a binary search whose steps depend on n
     // only.  Below the first knot (and for NaN) it stops at 0, at or above the
     // last at n - 1, which is then taken back to the last blend; both ends
     // are replaced by the end colours below.
+    // Two knots (the common case) have one blend and need no search.
     const double* at = positions_.data();
     std::size_t lo = 0;
-    for (std::size_t len = n; len > 1;) {
-        const std::size_t half = len / 2;
-        lo += half & (std::size_t{0} - static_cast<std::size_t>(at[lo + half] <= pos));
-        len -= half;
+    if (n > 2) {
+        for (std::size_t len = n; len > 1;) {
+            const std::size_t half = len / 2;
+            lo += half & (std::size_t{0} - static_cast<std::size_t>(at[lo + half] <= pos));
+            len -= half;
+        }
+        lo -= static_cast<std::size_t>(lo == n - 1);
     }
-    lo -= static_cast<std::size_t>(lo == n - 1);
     const Segment& s = segments_[lo];
 
     // Local parameter; infinite knot positions can make it NaN or leave
     // [0, 1], so it is kept inside.
-    double f = (pos - s.pos) / s.span;
-    f = pick(gt(f, 0.0), f, 0.0);
-    f = pick(gt(f, 1.0), 1.0, f);
+    const double from = pos - s.pos;
+    double f = exact_reciprocals_ ? from * s.reciprocal : from / s.span;
+    // maxsd(f, 0) is f > 0 ? f : 0 (0 for NaN); minsd(1, f) is 1 < f ? 1 : f.
+    f = _mm_cvtsd_f64(_mm_min_sd(one(1.0), _mm_max_sd(one(f), _mm_setzero_pd())));
 
     // Bias: (f / bias) * 0.5 below it, 0.5 + ((f - bias) / (1 - bias)) * 0.5
     // above, written so that bias 0.5 gives back f bit for bit (0.5 * f would
@@ -142,10 +165,8 @@ tx_vector PreparedGradient::sample(double pos) const noexcept {
     // NaN, the first knot's (which wins where both knots share a position).
     Colour c = pick(ge(pos, positions_[n - 1]), load(knots_[n - 1].col), blended);
     c = pick(gt(pos, positions_[0]), c, load(knots_[0].col));
-    tx_vector out;
-    _mm_storeu_pd(&out.x, c.xy);
-    out.z = _mm_cvtsd_f64(c.z);
-    return out;
+    _mm_storeu_pd(&out->x, c.xy);
+    _mm_store_sd(&out->z, c.z);
 }
 
 }  // namespace shost

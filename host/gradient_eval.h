@@ -43,7 +43,14 @@ public:
     // knot's colour; at or above the last: the last knot's.  Where several
     // knots share an inner position, the last of them in order starts the
     // next blend, so that position shows its colour.
-    tx_vector sample(double pos) const noexcept;
+    tx_vector sample(double pos) const noexcept {
+        tx_vector c;
+        sample(pos, &c);
+        return c;
+    }
+    // The same colour written to *out, so that a caller handing on its own
+    // out pointer needs no copy.
+    void sample(double pos, tx_vector* out) const noexcept;
 
     // Number of knots kept.
     std::size_t size() const noexcept { return knots_.size(); }
@@ -60,6 +67,7 @@ private:
     struct Segment {
         double pos;             // the left knot's
         double span;            // right pos - left pos
+        double reciprocal;      // 1 / span when that is exact, else 0
         tx_vector col;          // the left knot's colour
         tx_vector diff;         // right colour - left colour
         double bias;            // the left knot's
@@ -71,6 +79,7 @@ private:
     std::vector<double> positions_;   // knots_[i].pos, packed for the search
     std::vector<Segment> segments_;   // knots_.size() - 1 of them
     bool half_bias_ = true;           // every segment's bias is 0.5
+    bool exact_reciprocals_ = true;   // every segment's span has an exact reciprocal
 };
 
 }  // namespace shost
