@@ -131,12 +131,19 @@ void PreparedGradient::sample(double pos, tx_vector* out) const noexcept {
     }
     const Segment& s = segments_[lo];
 
-    // Local parameter; infinite knot positions can make it NaN or leave
-    // [0, 1], so it is kept inside.
+    // Local parameter, kept inside [0, 1]: maxsd(f, 0) is f > 0 ? f : 0 (0
+    // for NaN, +0 for -0), minsd(1, f) is 1 < f ? 1 : f.  With exact
+    // reciprocals every span is finite, so for a.pos <= pos < b.pos f cannot
+    // pass 1 (rounding is monotonic), and a pos outside gets an end colour
+    // below whatever f is; only infinite knot positions need the upper bound.
     const double from = pos - s.pos;
-    double f = exact_reciprocals_ ? from * s.reciprocal : from / s.span;
-    // maxsd(f, 0) is f > 0 ? f : 0 (0 for NaN); minsd(1, f) is 1 < f ? 1 : f.
-    f = _mm_cvtsd_f64(_mm_min_sd(one(1.0), _mm_max_sd(one(f), _mm_setzero_pd())));
+    __m128d f01;
+    if (exact_reciprocals_) {
+        f01 = _mm_max_sd(one(from * s.reciprocal), _mm_setzero_pd());
+    } else {
+        f01 = _mm_min_sd(one(1.0), _mm_max_sd(one(from / s.span), _mm_setzero_pd()));
+    }
+    double f = _mm_cvtsd_f64(f01);
 
     // Bias: (f / bias) * 0.5 below it, 0.5 + ((f - bias) / (1 - bias)) * 0.5
     // above, written so that bias 0.5 gives back f bit for bit (0.5 * f would

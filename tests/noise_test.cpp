@@ -128,6 +128,9 @@ TEST(GradientNoise, LatticeWrapsExactly) {
         {0.375, -0x1p44 + 0.375},  {-3.25, -256.0 * 7 - 3.25}, {0.0, 0x1p61},
         {0.0, -0x1p61},            {0.0, 1e300},             {0.0, 0x1p52 + 256.0},
         {0.0, 0x1p60 + 0x1p9},
+        // Either side of 2^31, where the cell stops coming from an integer conversion.
+        {-0.5, 0x1p31 - 0.5},      {0.25, 0x1p31 + 0.25},    {0.25, -0x1p31 + 0.25},
+        {-0.75, -0x1p31 - 0.75},   {0.0, -0.0},
     };
     for (const Case& c : cases) {
         for (int axis = 0; axis < 4; ++axis) {
