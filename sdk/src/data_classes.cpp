@@ -1,5 +1,7 @@
 // The plug-in data classes' inherited behaviour, the C thunks through which
 // the host reaches their virtual operations, and shader registration.
+#include <new>
+
 #include "ge_sdk.h"
 #include "sdk_state.h"
 
@@ -110,12 +112,12 @@ void free_render_thunk(void* self, tx_node* node) noexcept { shader_data(self)->
 
 void output_thunk(void* self, tx_node* node, const tx_channel_data* cd, tx_vector* out) noexcept
 {
-    // The record is the host's; Output reads it and never changes it.
-    const Vector c = shader_data(self)->Output(shader_node(node), reinterpret_cast<ChannelData*>(
-                                                                       const_cast<tx_channel_data*>(cd)));
-    out->x = c.x;
-    out->y = c.y;
-    out->z = c.z;
+    // The record is the host's; Output reads it and never changes it.  The
+    // colour is made in *out itself (a Vector has tx_vector's layout), so
+    // the result is not copied on its way back.
+    static_assert(sizeof(Vector) == sizeof(tx_vector), "Vector and tx_vector differ");
+    new (out) Vector(shader_data(self)->Output(shader_node(node),
+                                               reinterpret_cast<ChannelData*>(const_cast<tx_channel_data*>(cd))));
 }
 
 int32_t accepts_preview(void* s, tx_node* n) noexcept { return answer(shader_data(s)->AcceptsPreview(shader_node(n))); }

@@ -145,16 +145,20 @@ namespace {
 // which is harmless: they all store the same pointer.
 std::atomic<const tx_gradient_library*> g_gradient_library{nullptr};
 
-const tx_gradient_library* gradient_library()
+// The look-up, out of line: the per-sample callers then save no registers.
+[[gnu::noinline, gnu::cold]] const tx_gradient_library* look_up_gradient_library()
 {
-    const tx_gradient_library* lib = g_gradient_library.load(std::memory_order_acquire);
-    if (lib)
-        return lib;
-    lib = static_cast<const tx_gradient_library*>(
+    const tx_gradient_library* lib = static_cast<const tx_gradient_library*>(
         sdk::host()->get_library(sdk::ctx(), TX_LIBRARY_GRADIENT, sizeof(tx_gradient_library)));
     if (lib)
         g_gradient_library.store(lib, std::memory_order_release);
     return lib;
+}
+
+const tx_gradient_library* gradient_library()
+{
+    const tx_gradient_library* lib = g_gradient_library.load(std::memory_order_acquire);
+    return lib ? lib : look_up_gradient_library();
 }
 }  // namespace
 
