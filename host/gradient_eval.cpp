@@ -35,31 +35,24 @@ double exact_reciprocal(double span) noexcept {
     return mantissa == 0 ? 1.0 / span : 0.0;
 }
 
-// Masks (all ones or all zeros in the low lane) and selects on doubles.
-inline __m128d one(double v) noexcept { return _mm_set_sd(v); }
-inline __m128d gt(double a, double b) noexcept { return _mm_cmpgt_sd(one(a), one(b)); }  // false for NaN
-inline __m128d lt(double a, double b) noexcept { return _mm_cmplt_sd(one(a), one(b)); }  // false for NaN
-inline __m128d ge(double a, double b) noexcept { return _mm_cmpge_sd(one(a), one(b)); }  // false for NaN
+// Selects on the bits: mask all ones picks yes, all zeros picks no.  The
+// masks come from SSE2 comparisons, which are false for NaN (cmpgt, cmpge,
+// cmplt), or from a gradient's segment.
 inline __m128d pick(__m128d mask, __m128d yes, __m128d no) noexcept {
     return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
 }
-inline double pick(__m128d mask, double yes, double no) noexcept {
-    return _mm_cvtsd_f64(pick(mask, one(yes), one(no)));
-}
-inline __m128d from_bits(uint64_t bits) noexcept {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return _mm_set1_pd(d);
+inline __m128d mask_of(const uint64_t& bits) noexcept {
+    return _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&bits)));
 }
 
 // A colour as x, y in one register and z in the low lane of another.
 struct Colour {
     __m128d xy, z;
 };
-inline Colour load(const tx_vector& c) noexcept { return Colour{_mm_loadu_pd(&c.x), one(c.z)}; }
+inline Colour load(const tx_vector& c) noexcept { return Colour{_mm_loadu_pd(&c.x), _mm_load_sd(&c.z)}; }
 inline Colour pick(__m128d mask, const Colour& yes, const Colour& no) noexcept {
     const __m128d both = _mm_unpacklo_pd(mask, mask);
-    return Colour{pick(both, yes.xy, no.xy), pick(both, yes.z, no.z)};
+    return Colour{pick(both, yes.xy, no.xy), pick(mask, yes.z, no.z)};
 }
 
 }  // namespace
@@ -104,7 +97,7 @@ PreparedGradient PreparedGradient::prepare(const std::vector<Knot>& knots) {
 
 void PreparedGradient::sample(double pos, tx_vector* out) const noexcept {
     // These depend on the gradient only, never on the position.
-    const std::size_t n = knots_.size();
+    const std::size_t n = positions_.size();
     if (n == 0) {
         *out = tx_vector{0.0, 0.0, 0.0};
         return;
@@ -117,8 +110,8 @@ void PreparedGradient::sample(double pos, tx_vector* out) const noexcept {
     // The last knot at or below pos: a binary search whose steps depend on n
     // only.  Below the first knot (and for NaN) it stops at 0, at or above the
     // last at n - 1, which is then taken back to the last blend; both ends
-    // are replaced by the end colours below.
-    // Two knots (the common case) have one blend and need no search.
+    // are replaced by the end colours below.  Two knots (the common case)
+    // have one blend and need no search.
     const double* at = positions_.data();
     std::size_t lo = 0;
     if (n > 2) {
@@ -131,47 +124,55 @@ void PreparedGradient::sample(double pos, tx_vector* out) const noexcept {
     }
     const Segment& s = segments_[lo];
 
+    // Every value below lives in the low lane of an SSE2 register (x and y of
+    // a colour in both lanes), so nothing moves between registers and memory
+    // on the way.
+    const __m128d p = _mm_set_sd(pos);
+    const __m128d zero = _mm_setzero_pd();
+
     // Local parameter, kept inside [0, 1]: maxsd(f, 0) is f > 0 ? f : 0 (0
     // for NaN, +0 for -0), minsd(1, f) is 1 < f ? 1 : f.  With exact
     // reciprocals every span is finite, so for a.pos <= pos < b.pos f cannot
     // pass 1 (rounding is monotonic), and a pos outside gets an end colour
     // below whatever f is; only infinite knot positions need the upper bound.
-    const double from = pos - s.pos;
-    __m128d f01;
-    if (exact_reciprocals_) {
-        f01 = _mm_max_sd(one(from * s.reciprocal), _mm_setzero_pd());
-    } else {
-        f01 = _mm_min_sd(one(1.0), _mm_max_sd(one(from / s.span), _mm_setzero_pd()));
-    }
-    double f = _mm_cvtsd_f64(f01);
+    const __m128d from = _mm_sub_sd(p, _mm_load_sd(&s.pos));
+    __m128d f;
+    if (exact_reciprocals_)
+        f = _mm_max_sd(_mm_mul_sd(from, _mm_load_sd(&s.reciprocal)), zero);
+    else
+        f = _mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_div_sd(from, _mm_load_sd(&s.span)), zero));
 
     // Bias: (f / bias) * 0.5 below it, 0.5 + ((f - bias) / (1 - bias)) * 0.5
     // above, written so that bias 0.5 gives back f bit for bit (0.5 * f would
     // round away the last bit of a subnormal f).  A gradient whose biases
     // are all 0.5 skips the division.
     if (!half_bias_) {
-        const __m128d below = lt(f, s.bias);
-        const double q = pick(below, f, f - s.bias) / pick(below, s.bias, s.rest);
-        const double half = q * 0.5;
-        f = pick(below, half, 0.5 + half);
+        const __m128d bias = _mm_load_sd(&s.bias);
+        const __m128d below = _mm_cmplt_sd(f, bias);
+        const __m128d q = _mm_div_sd(pick(below, f, _mm_sub_sd(f, bias)), pick(below, bias, _mm_load_sd(&s.rest)));
+        const __m128d half = _mm_mul_sd(q, _mm_set_sd(0.5));
+        f = pick(below, half, _mm_add_sd(_mm_set_sd(0.5), half));
     }
 
     // Weight: 0 (step), f (linear) or 3f^2 - 2f^3 as f*f*(3 - 2f) (smooth).
-    const double f2 = f * f;
-    const double k = 3.0 - 2.0 * f;
-    const double smooth = f2 * k;
-    const double w = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(from_bits(s.linear_mask), one(f)),
-                                             _mm_and_pd(from_bits(s.smooth_mask), one(smooth))));
+    const __m128d f2 = _mm_mul_sd(f, f);
+    const __m128d k = _mm_sub_sd(_mm_set_sd(3.0), _mm_mul_sd(_mm_set_sd(2.0), f));
+    const __m128d smooth = _mm_mul_sd(f2, k);
+    const __m128d w = _mm_or_pd(_mm_and_pd(mask_of(s.linear_mask), f), _mm_and_pd(mask_of(s.smooth_mask), smooth));
 
     // a + (b - a) * w, one component at a time.
-    const __m128d vw = _mm_set1_pd(w);
-    const Colour blended{_mm_add_pd(_mm_loadu_pd(&s.col.x), _mm_mul_pd(_mm_loadu_pd(&s.diff.x), vw)),
-                         _mm_add_sd(one(s.col.z), _mm_mul_sd(one(s.diff.z), vw))};
+    const __m128d ww = _mm_unpacklo_pd(w, w);
+    const Colour blended{_mm_add_pd(_mm_loadu_pd(&s.col.x), _mm_mul_pd(_mm_loadu_pd(&s.diff.x), ww)),
+                         _mm_add_sd(_mm_load_sd(&s.col.z), _mm_mul_sd(_mm_load_sd(&s.diff.z), w))};
 
-    // At or above the last knot its colour; at or below the first, and for
-    // NaN, the first knot's (which wins where both knots share a position).
-    Colour c = pick(ge(pos, positions_[n - 1]), load(knots_[n - 1].col), blended);
-    c = pick(gt(pos, positions_[0]), c, load(knots_[0].col));
+    // At or below the first knot, and for NaN, the first knot's colour; else
+    // at or above the last knot the last one's (so the first wins where both
+    // share a position).  The end colour is chosen off the blend's path, so
+    // the blend waits for one select only.
+    const __m128d inside = _mm_cmpgt_sd(p, _mm_load_sd(&at[0]));
+    const __m128d outside = _mm_or_pd(_mm_cmpngt_sd(p, _mm_load_sd(&at[0])), _mm_cmpge_sd(p, _mm_load_sd(&at[n - 1])));
+    const Colour end = pick(inside, load(knots_[n - 1].col), load(knots_[0].col));
+    const Colour c = pick(outside, end, blended);
     _mm_storeu_pd(&out->x, c.xy);
     _mm_store_sd(&out->z, c.z);
 }
