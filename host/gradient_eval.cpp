@@ -6,7 +6,10 @@
 // full.  On random positions a branch there would mispredict about every
 // other sample; the selects cost the same every time.  Each value is the one
 // IEEE double operation, in the same order, that a plain if/else would have
-// computed, so the selects change no bit.
+// computed, so the selects change no bit.  The only tests that decide what
+// runs are properties of the gradient, the same for every sample: its knot
+// count, whether all its biases are 0.5, whether all its spans have exact
+// reciprocals.
 #include "gradient_eval.h"
 
 #include <algorithm>
@@ -36,8 +39,8 @@ double exact_reciprocal(double span) noexcept {
 }
 
 // Selects on the bits: mask all ones picks yes, all zeros picks no.  The
-// masks come from SSE2 comparisons, which are false for NaN (cmpgt, cmpge,
-// cmplt), or from a gradient's segment.
+// masks come from SSE2 comparisons (cmpgt, cmpge and cmplt are false for
+// NaN, cmpngt is true) or from a gradient's segment.
 inline __m128d pick(__m128d mask, __m128d yes, __m128d no) noexcept {
     return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
 }

@@ -2,9 +2,11 @@
 //
 // Determinism rules kept throughout: each arithmetic step is one IEEE double
 // operation in a fixed order (the project builds with -ffp-contract=off and
-// SSE2 in 32-bit builds); no library function other than floor/fabs, both
-// exact; lattice indices are reduced with exact double arithmetic before they
-// become integers, so no out-of-range double-to-int conversion can happen.
+// SSE2 in 32-bit builds; the SSE2 intrinsics below are the same operations,
+// two at a time); no library function other than floor/fabs, both exact; a
+// coordinate becomes an integer directly only below 2^31 in magnitude, and
+// otherwise after exact reduction, so no out-of-range double-to-int
+// conversion can happen.  No branch depends on a corner hash.
 #include "noise.h"
 
 #include <cmath>
