@@ -2,10 +2,66 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <system_error>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "cli.h"
 #include "session.h"
 #include "test_builds.h"
+
+namespace {
+
+// Every test program works in a temporary folder of its own, which it
+// removes at exit: the suites' files have fixed names, and test programs of
+// several configurations, or several cases of one, may run at the same time.
+// The folder is handed on to the programs a test starts through the
+// environment, where the temporary folder is looked up.
+int process_id()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+struct PrivateTemporaryFolder {
+    std::filesystem::path dir;
+    int owner = process_id();  // a forked child that exits leaves it alone
+    PrivateTemporaryFolder()
+    {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            return;
+        dir = base / ("tintaxis_tests_" + std::to_string(owner));
+        std::filesystem::remove_all(dir, ec);
+        if (!std::filesystem::create_directories(dir, ec) || ec) {
+            dir.clear();
+            return;
+        }
+        const std::string text = dir.string();
+#ifdef _WIN32
+        _putenv_s("TMP", text.c_str());
+        _putenv_s("TEMP", text.c_str());
+#else
+        setenv("TMPDIR", text.c_str(), 1);
+#endif
+    }
+    ~PrivateTemporaryFolder()
+    {
+        std::error_code ec;
+        if (!dir.empty() && process_id() == owner)
+            std::filesystem::remove_all(dir, ec);
+    }
+} g_private_temporary_folder;
+
+}  // namespace
 
 namespace txtest {
 
