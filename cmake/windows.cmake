@@ -91,15 +91,21 @@ if(TARGET package_plugins)
           -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
       set_tests_properties(package_check_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
       if(TARGET shaderhost AND CMAKE_CROSSCOMPILING_EMULATOR)
+        set(threads "")
+        if(TINTAXIS_TESTS_ONE_THREAD)
+          set(threads -DTHREADS=1)
+        endif()
         add_test(NAME package_render_${label}
           COMMAND ${CMAKE_COMMAND}
             "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
             "-DBUILD=Z:${packaged}"
-            "-DOUTPUT=package_${label}.png"
+            "-DOUTPUT=package_${label}.png" ${threads}
             -P ${CMAKE_SOURCE_DIR}/tests/golden_render.cmake
           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-        set_tests_properties(package_render_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
+        # A program that cannot run here counts as skipped (tests/CMakeLists.txt).
+        set_tests_properties(package_render_${label} PROPERTIES FIXTURES_REQUIRED tx_package
+          SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "the 32-bit Windows run was skipped")
       endif()
     endif()
   endforeach()
