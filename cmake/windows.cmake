@@ -13,6 +13,16 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(tx_pe_format pei-x86-64)
 else()
   set(tx_pe_format pei-i386)
+  # Said once here; every test that would run a 32-bit program is then
+  # reported by ctest as skipped (cmake/wine_run.sh).
+  if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine_run.sh$")
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --check-32-bit
+      RESULT_VARIABLE status ERROR_VARIABLE why OUTPUT_QUIET)
+    if(NOT status EQUAL 0)
+      string(STRIP "${why}" why)
+      message(WARNING "${why}\nThe tests that run the 32-bit Windows programs will be reported as skipped.")
+    endif()
+  endif()
 endif()
 if(NOT CMAKE_OBJDUMP)
   message(FATAL_ERROR "No objdump for ${CMAKE_SYSTEM_NAME} files (CMAKE_OBJDUMP): the checks of the DLLs need it")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program of a cross build under wine: quiet, headless, in a
 # wine prefix of its own.  Used as the cross-compiling emulator, so ctest
-# calls it as: wine_run.sh PROGRAM.exe ARGS...
+# calls it as: wine_run.sh PROGRAM.exe ARGS...  (wine_run.sh --check-32-bit
+# only tells whether 32-bit programs can run; see below.)
 #
 # The prefix is WINEPREFIX when that is set, otherwise "wineprefix" in the
 # build folder that holds the program (the nearest folder above it with a
@@ -30,7 +31,8 @@ pe_machine() {
   at=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 0
   [ -n "$at" ] && od -An -tx2 -j$((at + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
 }
-if [ "$(pe_machine "$1")" = 014c ]; then
+# Whether 32-bit Windows programs can run here; if not, skip with why.
+check_32_bit() {
   wine32=${TINTAXIS_WINE32:-/usr/lib/wine/wine}
   if [ ! -x "$wine32" ]; then
     skip "$wine32, wine's 32-bit loader, is not installed (the wine32:i386 package: scripts/setup.sh installs it)"
@@ -39,6 +41,14 @@ if [ "$(pe_machine "$1")" = 014c ]; then
     skip "this kernel cannot run 32-bit x86 programs such as $wine32, and binfmt_misc hands them to no" \
          "emulator (scripts/setup.sh registers /usr/bin/qemu-i386 for them when it runs as root)"
   fi
+}
+# wine_run.sh --check-32-bit: only that check (exit 0, or 77 with why).
+if [ "$1" = --check-32-bit ]; then
+  check_32_bit
+  exit 0
+fi
+if [ "$(pe_machine "$1")" = 014c ]; then
+  check_32_bit
 fi
 # Under qemu-i386 the 32-bit loader needs the whole 4 GB address space
 # reserved up front; without it wine cannot map its shared user data.
