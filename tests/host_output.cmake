@@ -9,8 +9,13 @@
 # Included from tests/CMakeLists.txt, this file adds one test per build and
 # case.  Run as a script it runs one case and compares:
 #   cmake -DSHADERHOST=PROGRAM [-DEMULATOR=RUNNER] -DBUILD=PLUGIN_FILE
-#         -DGENERATION=R13|R20 -DCASE=NAME [-DUPDATE=ON] -P tests/host_output.cmake
+#         -DGENERATION=R13|R20 -DCASE=NAME [-DPLATFORM=Linux|Windows] [-DUPDATE=ON]
+#         -P tests/host_output.cmake
 # UPDATE=ON writes the expected file instead (record it from linux64).
+# Where a platform prints otherwise, its own file NAME_PLATFORM.txt is
+# compared: the R20 build's info lists its framework units in the order
+# their static initialisers ran, which differs on Windows (recorded from
+# win64).
 
 set(TX_HOST_OUTPUT_CASES info sample_defaults sample_add_turbulence sample_average_blend
     sample_other_mode_world sample_multiply_world)
@@ -30,7 +35,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
             "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
             "-DBUILD=${TX_TEST_PATH_PREFIX}$<TARGET_FILE:${t}>"
-            -DGENERATION=${generation} -DCASE=${case}
+            -DGENERATION=${generation} -DCASE=${case} -DPLATFORM=${CMAKE_SYSTEM_NAME}
             -P ${CMAKE_CURRENT_LIST_FILE}
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       endforeach()
@@ -126,6 +131,10 @@ string(REPLACE "\r" "" out "${out}")
 string(REGEX REPLACE "^build: [^\n]*" "build: BUILD" out "${out}")
 
 set(file ${CMAKE_CURRENT_LIST_DIR}/fixtures/host_output/${expected})
+string(REGEX REPLACE "\\.txt$" "_${PLATFORM}.txt" own "${file}")
+if(DEFINED PLATFORM AND EXISTS ${own})
+  set(file ${own})
+endif()
 if(UPDATE)
   file(WRITE ${file} "${out}")
   message(STATUS "wrote ${file}")
