@@ -26,9 +26,9 @@ const std::vector<Config>& sample_configs()
     // Turbulence uses the default 5 octaves; only its strength and blend
     // change.  "defaults" is also the multiply mode.
     static const std::vector<Config> configs = {
-        {"defaults", {}},
-        {"turbulence_displace", {"TINTAXIS_TURB_STRENGTH=0.5", "TINTAXIS_TURB_BLEND=false"}},
-        {"turbulence_blend", {"TINTAXIS_TURB_STRENGTH=0.5", "TINTAXIS_TURB_BLEND=true"}},
+        {"defaults", {}, Anchor::inline_defaults},
+        {"turbulence_displace", {"TINTAXIS_TURB_STRENGTH=0.5", "TINTAXIS_TURB_BLEND=false"}, Anchor::stb_turbulence},
+        {"turbulence_blend", {"TINTAXIS_TURB_STRENGTH=0.5", "TINTAXIS_TURB_BLEND=true"}, Anchor::stb_turbulence},
         {"mode_multiply", {"TINTAXIS_MODE=TINTAXIS_MODE_MULTIPLY"}},
         {"mode_add", {"TINTAXIS_MODE=TINTAXIS_MODE_ADD"}},
         {"mode_average", {"TINTAXIS_MODE=TINTAXIS_MODE_AVERAGE"}},

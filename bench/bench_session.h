@@ -19,10 +19,16 @@ std::vector<std::string> builds();
 // The file name of a build, for benchmark names.
 std::string label(const std::string& build);
 
+// What a configuration's samples are also timed against, besides the
+// reference loop: the same colours written out inline (the defaults), or
+// stb_perlin's turbulence at the shader's three noise points (turbulence on).
+enum class Anchor { none, inline_defaults, stb_turbulence };
+
 // A named parameter set, as "NAME=VALUE" settings over a new shader's values.
 struct Config {
     std::string name;
     std::vector<std::string> settings;
+    Anchor anchor = Anchor::none;
 };
 const std::vector<Config>& sample_configs();
 

@@ -13,6 +13,7 @@
 #include "bench_session.h"
 #include "gradient_eval.h"
 #include "noise.h"
+#include "stb_anchor.h"
 
 namespace txbench {
 namespace {
@@ -123,6 +124,37 @@ struct Reference {
 
 bool same_bits(const tx_vector& a, const tx_vector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The defaults' colour written out inline, with nothing looked up: the fold,
+// then per axis the smooth ramp from white at 0 to black at 1 (bias 0.5,
+// which leaves the local parameter as it is; the fold keeps it in [0, 1)),
+// then the product.  The setup checks it against the plug-in bit for bit.
+tx_vector inline_defaults(const tx_channel_data& cd)
+{
+    auto ramp = [](double c) {
+        const double f = std::fabs(std::fmod(c, 1.0));
+        const double w = (f * f) * (3.0 - 2.0 * f);
+        return 1.0 + (0.0 - 1.0) * w;
+    };
+    const double u = ramp(cd.p.x), v = ramp(cd.p.y), w = ramp(cd.p.z);
+    const double c = (u * v) * w;
+    return tx_vector{c, c, c};
+}
+
+// Three stb_perlin turbulence calls of 5 octaves at the shader's three noise
+// points (stb_perlin has no time); the sum keeps the calls from being dropped.
+float stb_turbulence_sample(const Reference& ref, const tx_channel_data& cd)
+{
+    const tx_vector p{Reference::unscale(cd.p.x, ref.scale.x) + ref.offset.x,
+                      Reference::unscale(cd.p.y, ref.scale.y) + ref.offset.y,
+                      Reference::unscale(cd.p.z, ref.scale.z) + ref.offset.z};
+    const double s = 5.0 * ref.frequency;
+    auto at = [&](double kx, double ky, double kz) {
+        return stb_turbulence3(static_cast<float>((p.x + kx) * s), static_cast<float>((p.y + ky) * s),
+                               static_cast<float>((p.z + kz) * s), 5);
+    };
+    return at(2.32, 1.88, 4.51) + at(0.34, 13.0, 2.43) + at(0.0, 0.0, 0.0);
+}
+
 constexpr size_t kPoints = 4096;
 constexpr size_t kBatch = 512;
 
@@ -160,9 +192,17 @@ void bm_output(benchmark::State& state, std::string build, Config config)
         }
     }
 
+    if (config.anchor == Anchor::inline_defaults)
+        for (const tx_channel_data& cd : samples.records)
+            if (!same_bits(s.shader->output(cd), inline_defaults(cd))) {
+                s.shader->free_render();
+                state.SkipWithError("the inline loop differs from the plug-in");
+                return;
+            }
+
     using clock = std::chrono::steady_clock;
     const shost::Shader& shader = *s.shader;
-    double plugin_seconds = 0.0, reference_seconds = 0.0;
+    double plugin_seconds = 0.0, reference_seconds = 0.0, anchor_seconds = 0.0;
     size_t next = 0;
     uint64_t count = 0;
     for (auto _ : state) {
@@ -179,9 +219,22 @@ void bm_output(benchmark::State& state, std::string build, Config config)
             benchmark::DoNotOptimize(c);
         }
         const auto t2 = clock::now();
+        if (config.anchor == Anchor::inline_defaults) {
+            for (size_t i = 0; i < kBatch; ++i) {
+                tx_vector c = inline_defaults(batch[i]);
+                benchmark::DoNotOptimize(c);
+            }
+        } else if (config.anchor == Anchor::stb_turbulence) {
+            for (size_t i = 0; i < kBatch; ++i) {
+                float n = stb_turbulence_sample(ref, batch[i]);
+                benchmark::DoNotOptimize(n);
+            }
+        }
+        const auto t3 = clock::now();
         const double plugin = std::chrono::duration<double>(t1 - t0).count();
         plugin_seconds += plugin;
         reference_seconds += std::chrono::duration<double>(t2 - t1).count();
+        anchor_seconds += std::chrono::duration<double>(t3 - t2).count();
         count += kBatch;
         state.SetIterationTime(plugin);
     }
@@ -192,6 +245,13 @@ void bm_output(benchmark::State& state, std::string build, Config config)
     state.counters["ns_per_sample"] = plugin_seconds * 1e9 / static_cast<double>(count);
     state.counters["ref_ns_per_sample"] = reference_seconds * 1e9 / static_cast<double>(count);
     state.counters["ratio"] = plugin_seconds / reference_seconds;
+    if (config.anchor == Anchor::inline_defaults) {
+        state.counters["inline_ns_per_sample"] = anchor_seconds * 1e9 / static_cast<double>(count);
+        state.counters["inline_ratio"] = plugin_seconds / anchor_seconds;
+    } else if (config.anchor == Anchor::stb_turbulence) {
+        state.counters["stb_ns_per_sample"] = anchor_seconds * 1e9 / static_cast<double>(count);
+        state.counters["stb_ratio"] = plugin_seconds / anchor_seconds;
+    }
 }
 
 const bool registered = [] {

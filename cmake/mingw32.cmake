@@ -1,6 +1,6 @@
 # 32-bit Windows with the MinGW-w64 cross compiler (POSIX thread model).
-# Its programs do not run on this machine: the build is checked as files
-# (see cmake/windows.cmake), its behaviour through the linux32 build.
+# Programs run under wine (cmake/wine_run.sh) through wine's 32-bit loader,
+# which on this machine runs under qemu-i386: see docs/windows.md.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TINTAXIS_MINGW i686-w64-mingw32)
@@ -14,3 +14,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh)

@@ -14,6 +14,16 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(tx_pe_format pei-x86-64)
 else()
   set(tx_pe_format pei-i386)
+  # Said once here; every test that would run a 32-bit program is then
+  # reported by ctest as skipped (cmake/wine_run.sh).
+  if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine_run.sh$")
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --check-32-bit
+      RESULT_VARIABLE status ERROR_VARIABLE why OUTPUT_QUIET)
+    if(NOT status EQUAL 0)
+      string(STRIP "${why}" why)
+      message(WARNING "${why}\nThe tests that run the 32-bit Windows programs will be reported as skipped.")
+    endif()
+  endif()
 endif()
 if(NOT CMAKE_OBJDUMP)
   message(FATAL_ERROR "No objdump for ${CMAKE_SYSTEM_NAME} files (CMAKE_OBJDUMP): the checks of the DLLs need it")
@@ -89,15 +99,21 @@ if(TARGET package_plugins)
         -P ${CMAKE_SOURCE_DIR}/cmake/check_pe.cmake)
     set_tests_properties(package_check_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
     if(TARGET shaderhost AND CMAKE_CROSSCOMPILING_EMULATOR)
+      set(threads "")
+      if(TINTAXIS_TESTS_ONE_THREAD)
+        set(threads -DTHREADS=1)
+      endif()
       add_test(NAME package_render_${label}
         COMMAND ${CMAKE_COMMAND}
           "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
           "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
           "-DBUILD=Z:${packaged}"
-          "-DOUTPUT=package_${label}.png"
+          "-DOUTPUT=package_${label}.png" ${threads}
           -P ${CMAKE_SOURCE_DIR}/tests/golden_render.cmake
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-      set_tests_properties(package_render_${label} PROPERTIES FIXTURES_REQUIRED tx_package)
+      # A program that cannot run here counts as skipped (tests/CMakeLists.txt).
+      set_tests_properties(package_render_${label} PROPERTIES FIXTURES_REQUIRED tx_package
+        SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "the 32-bit Windows run was skipped")
     endif()
   endforeach()
 endif()

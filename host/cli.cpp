@@ -38,7 +38,7 @@ constexpr const char* kUsage =
     "                                      [--time T] [--threads N] [--set NAME=VALUE ...]\n"
     "  shaderhost sample BUILD [--set NAME=VALUE ...] [--time T] [--world X,Y,Z] [X Y Z ...]\n"
     "     (without points on the command line, reads 'X Y Z' lines from standard input)\n"
-    "  shaderhost validate BUILD\n";
+    "  shaderhost validate BUILD [--threads N]\n";
 
 // The longest line that sample reads from standard input.
 constexpr size_t kMaxInputLine = 4096;
@@ -107,7 +107,7 @@ const Command kCommands[] = {
     {"render", {Opt::Output, Opt::Size, Opt::Samples, Opt::Object, Opt::Time, Opt::Threads, Opt::Set}, false,
      "render takes BUILD and -o, --size, --samples, --object, --time, --threads, --set"},
     {"sample", {Opt::Set, Opt::Time, Opt::World}, true, "sample takes BUILD, --set, --time, --world and X Y Z points"},
-    {"validate", {}, false, "validate takes only BUILD"},
+    {"validate", {Opt::Threads}, false, "validate takes BUILD and --threads"},
 };
 
 // An argument that starts with '-' and is no number ("-1", "-inf", "-nan"
@@ -600,7 +600,7 @@ bool flush_standard_output(std::string& error)
     return false;
 }
 
-int run_validate(const std::string& build);
+int run_validate(const std::string& build, unsigned threads);
 
 namespace {
 
@@ -632,7 +632,7 @@ int run_command(const std::vector<std::string>& args)
         return cmd_render(o);
     if (name == "sample")
         return cmd_sample(o);
-    return run_validate(o.build);
+    return run_validate(o.build, o.render.threads);
 }
 
 }  // namespace

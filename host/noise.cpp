@@ -2,13 +2,17 @@
 //
 // Determinism rules kept throughout: each arithmetic step is one IEEE double
 // operation in a fixed order (the project builds with -ffp-contract=off and
-// SSE2 in 32-bit builds); no library function other than floor/fabs, both
-// exact; lattice indices are reduced with exact double arithmetic before they
-// become integers, so no out-of-range double-to-int conversion can happen.
+// SSE2 in 32-bit builds; the SSE2 intrinsics below are the same operations,
+// two at a time); no library function other than floor/fabs, both exact; a
+// coordinate becomes an integer directly only below 2^31 in magnitude, and
+// otherwise after exact reduction, so no out-of-range double-to-int
+// conversion can happen.  No branch depends on a corner hash.
 #include "noise.h"
 
 #include <cmath>
 #include <cstdint>
+
+#include <emmintrin.h>
 
 namespace shost {
 namespace {
@@ -54,46 +58,66 @@ inline double fade(double f) noexcept {
 
 inline double lerp(double w, double a, double b) noexcept { return a + w * (b - a); }
 
-// Dot product with one of 32 gradients: every arrangement of one zero and
-// three components of +-1.  Only negations and additions, so it is exact up
-// to the rounding of two sums in fixed order.
-inline double grad4(int hash, double x, double y, double z, double w) noexcept {
-    const int h = hash & 31;
-    const double u = h < 24 ? x : y;
-    const double v = h < 16 ? y : z;
-    const double s = h < 8 ? z : w;
-    const double a = (h & 1) ? -u : u;
-    const double b = (h & 2) ? -v : v;
-    const double c = (h & 4) ? -s : s;
-    return (a + b) + c;
+// The 32 gradients: every arrangement of one zero and three components of
+// +-1, as four coefficients.  Gradient h keeps three of the four axes, in
+// axis order: h < 8 drops w, h < 16 drops z, h < 24 drops y, the rest drop
+// x; bits 0, 1 and 2 of h negate the first, second and third kept axis.
+//
+// The dot product ((cx*dx + cy*dy) + cz*dz) + cw*dw then multiplies by +-1
+// (exact) and adds one product with the zero coefficient, which changes no
+// non-zero sum; so every non-zero result equals the sum of the three kept
+// terms in axis order.  A zero result may differ in its sign only, and such
+// a zero stays a zero through the blends below.
+struct Gradients {
+    double c[32][4];
+};
+
+constexpr Gradients make_gradients() {
+    Gradients t{};
+    for (int h = 0; h < 32; ++h) {
+        const int drop = h < 8 ? 3 : h < 16 ? 2 : h < 24 ? 1 : 0;
+        int k = 0;
+        for (int axis = 0; axis < 4; ++axis)
+            if (axis != drop) t.c[h][axis] = (h >> k++) & 1 ? -1.0 : 1.0;
+    }
+    return t;
 }
 
-// Lattice cell of one coordinate: index in [0, 256) and offset in [0, 1].
+alignas(16) constexpr Gradients k_gradients = make_gradients();
+
+// Lattice cell of one coordinate: index in [0, 256) and offset in [0, 1).
 struct Cell {
     int index;
     double frac;
 };
 
+// Any finite v: from 2^61 on every double is a multiple of 512, so the exact
+// formula below would give index 0 and offset 0; infinities get the same.
 inline Cell lattice(double v) noexcept {
-    // From 2^61 on every double is a multiple of 512, so the exact formula
-    // below would give index 0 and offset 0; infinities get the same.
     if (!(std::fabs(v) < 0x1p61)) return Cell{0, 0.0};
     const double i = std::floor(v);
-    const double frac = v - i;                            // exact
+    const double frac = v - i;                                 // exact
     const double wrapped = i - 256.0 * std::floor(i / 256.0);  // exact, in [0, 256)
     return Cell{static_cast<int>(wrapped) & 255, frac};
+}
+
+// The same cell for |v| < 2^31, without a library call: truncation toward
+// zero, one step down for a negative non-integer (a comparison, no branch).
+// Every step is exact, so it agrees with lattice() bit for bit; adding +0
+// first turns -0 into +0, whose offset lattice() also gives as +0.
+inline Cell lattice_small(double v) noexcept {
+    v = v + 0.0;
+    const std::int32_t t = static_cast<std::int32_t>(v);
+    const std::int32_t down = static_cast<double>(t) > v;
+    const std::int32_t i = t - down;
+    return Cell{i & 255, v - static_cast<double>(i)};
 }
 
 // Brings the raw extremes (about +-1.23) inside [-1, 1].
 constexpr double k_noise_scale = 0.8;
 
-}  // namespace
-
-double gradient_noise4(double x, double y, double z, double w) noexcept {
-    // x - x is 0 for every finite value and NaN for NaN and infinities.
-    if (!(x - x == 0.0 && y - y == 0.0 && z - z == 0.0 && w - w == 0.0)) return 0.0;
-
-    const Cell cx = lattice(x), cy = lattice(y), cz = lattice(z), cw = lattice(w);
+// Noise of the cell (X0, Y0, Z0, W0) at offsets (fx0, fy0, fz0, fw0).
+double cell_noise(const Cell& cx, const Cell& cy, const Cell& cz, const Cell& cw) noexcept {
     const int X0 = cx.index, Y0 = cy.index, Z0 = cz.index, W0 = cw.index;
     const int X1 = (X0 + 1) & 255, Y1 = (Y0 + 1) & 255, Z1 = (Z0 + 1) & 255, W1 = (W0 + 1) & 255;
     const double fx0 = cx.frac, fy0 = cy.frac, fz0 = cz.frac, fw0 = cw.frac;
@@ -102,33 +126,53 @@ double gradient_noise4(double x, double y, double z, double w) noexcept {
     const double u = fade(fx0), v = fade(fy0), s = fade(fz0), r = fade(fw0);
 
     const int a0 = perm(X0), a1 = perm(X1);
-    const int b00 = perm(a0 + Y0), b01 = perm(a0 + Y1);
-    const int b10 = perm(a1 + Y0), b11 = perm(a1 + Y1);
+    const int bxy[4] = {perm(a0 + Y0), perm(a1 + Y0), perm(a0 + Y1), perm(a1 + Y1)};  // index xi + 2 yi
+    const int zs[2] = {Z0, Z1};
+    const double fxs[2] = {fx0, fx1}, fys[2] = {fy0, fy1}, fzs[2] = {fz0, fz1};
+    const __m128d fw = _mm_set_pd(fw1, fw0);
+    const __m128d vu = _mm_set1_pd(u), vv = _mm_set1_pd(v), vs = _mm_set1_pd(s);
 
-    // Corner hash of (xi, yi, zi, wi), xi..wi in {0, 1}.
-    auto h = [&](int bxy, int zi, int wi) noexcept {
-        return perm(perm(bxy + (zi ? Z1 : Z0)) + (wi ? W1 : W0));
+    auto lerp2 = [](__m128d w, __m128d a, __m128d b) noexcept {
+        return _mm_add_pd(a, _mm_mul_pd(w, _mm_sub_pd(b, a)));
     };
-
-    // Blend along x, then y, then z, then w.
-    auto along_x = [&](int bx0y, int bx1y, double fy, int zi, int wi, double fz, double fw) noexcept {
-        const double g0 = grad4(h(bx0y, zi, wi), fx0, fy, fz, fw);
-        const double g1 = grad4(h(bx1y, zi, wi), fx1, fy, fz, fw);
-        return lerp(u, g0, g1);
-    };
-    auto along_y = [&](int zi, int wi, double fz, double fw) noexcept {
-        const double e0 = along_x(b00, b10, fy0, zi, wi, fz, fw);
-        const double e1 = along_x(b01, b11, fy1, zi, wi, fz, fw);
-        return lerp(v, e0, e1);
-    };
-    auto along_z = [&](int wi, double fw) noexcept {
-        const double q0 = along_y(0, wi, fz0, fw);
-        const double q1 = along_y(1, wi, fz1, fw);
-        return lerp(s, q0, q1);
-    };
-    const double n0 = along_z(0, fw0);
-    const double n1 = along_z(1, fw1);
+    __m128d along_y[2];
+    for (int zi = 0; zi < 2; ++zi) {
+        __m128d along_x[2];
+        for (int yi = 0; yi < 2; ++yi) {
+            __m128d g[2];
+            for (int xi = 0; xi < 2; ++xi) {
+                const int bz = perm(bxy[xi + 2 * yi] + zs[zi]);
+                const double* c0 = k_gradients.c[perm(bz + W0) & 31];
+                const double* c1 = k_gradients.c[perm(bz + W1) & 31];
+                const __m128d lo = _mm_load_pd(c0), hi = _mm_load_pd(c1);
+                const __m128d lo2 = _mm_load_pd(c0 + 2), hi2 = _mm_load_pd(c1 + 2);
+                const __m128d gx = _mm_unpacklo_pd(lo, hi), gy = _mm_unpackhi_pd(lo, hi);
+                const __m128d gz = _mm_unpacklo_pd(lo2, hi2), gw = _mm_unpackhi_pd(lo2, hi2);
+                __m128d d = _mm_mul_pd(gx, _mm_set1_pd(fxs[xi]));
+                d = _mm_add_pd(d, _mm_mul_pd(gy, _mm_set1_pd(fys[yi])));
+                d = _mm_add_pd(d, _mm_mul_pd(gz, _mm_set1_pd(fzs[zi])));
+                d = _mm_add_pd(d, _mm_mul_pd(gw, fw));
+                g[xi] = d;
+            }
+            along_x[yi] = lerp2(vu, g[0], g[1]);
+        }
+        along_y[zi] = lerp2(vv, along_x[0], along_x[1]);
+    }
+    const __m128d q = lerp2(vs, along_y[0], along_y[1]);
+    const double n0 = _mm_cvtsd_f64(q), n1 = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
     return k_noise_scale * lerp(r, n0, n1);
+}
+
+}  // namespace
+
+double gradient_noise4(double x, double y, double z, double w) noexcept {
+    // One test, the same way for nearly every call: all four coordinates
+    // below 2^31 in magnitude (false for NaN and infinities too).
+    if (std::fabs(x) < 0x1p31 && std::fabs(y) < 0x1p31 && std::fabs(z) < 0x1p31 && std::fabs(w) < 0x1p31)
+        return cell_noise(lattice_small(x), lattice_small(y), lattice_small(z), lattice_small(w));
+    // x - x is 0 for every finite value and NaN for NaN and infinities.
+    if (!(x - x == 0.0 && y - y == 0.0 && z - z == 0.0 && w - w == 0.0)) return 0.0;
+    return cell_noise(lattice(x), lattice(y), lattice(z), lattice(w));
 }
 
 double turbulence(const tx_vector& p, double t, double octaves, bool absolute) noexcept {

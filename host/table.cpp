@@ -70,19 +70,25 @@ void gradient_free_render(tx_host_context* ctx, tx_gradient* g)
         g->prepared.reset();
 }
 
+// Per-sample records are built out of line, so that the sampling paths
+// without tracing save no registers and build nothing.
+[[gnu::noinline, gnu::cold]] void trace_calc_pixel(Context& c, const tx_gradient* g, double pos)
+{
+    trace(c, "Gradient::CalcGradientPixel", g, {pos});
+}
+
 void gradient_calc_pixel(tx_host_context* ctx, const tx_gradient* g, double pos, tx_vector* out)
 {
-    // Per sample: build no trace record unless tracing is on.
     Context& c = C(ctx);
     if (c.tracing.load(std::memory_order_relaxed))
-        trace(c, "Gradient::CalcGradientPixel", g, {pos});
+        trace_calc_pixel(c, g, pos);
     if (!out)
         return;
     if (!g || !g->prepared) {
         *out = tx_vector{0.0, 0.0, 0.0};  // an unprepared gradient samples black
         return;
     }
-    *out = g->prepared->sample(pos);
+    g->prepared->sample(pos, out);
 }
 
 const tx_gradient_library kGradientLibrary = {sizeof(tx_gradient_library), 1, insert_knot13, insert_knot20,
@@ -479,12 +485,18 @@ void gradient_free(tx_host_context* ctx, tx_gradient* g)
 
 // ------------------------------------------------------------------ noise
 
+[[gnu::noinline, gnu::cold]] void trace_turbulence(Context& c, const tx_vector& q, double t, double octaves,
+                                                   int32_t absolute)
+{
+    trace(c, "Turbulence", nullptr, {q.x, q.y, q.z, t, octaves}, {absolute});
+}
+
 double turbulence(tx_host_context* ctx, const tx_vector* p, double t, double octaves, int32_t absolute)
 {
     const tx_vector q = p ? *p : tx_vector{0.0, 0.0, 0.0};
     Context& c = C(ctx);
     if (c.tracing.load(std::memory_order_relaxed))  // per sample: no record unless tracing
-        trace(c, "Turbulence", nullptr, {q.x, q.y, q.z, t, octaves}, {absolute});
+        trace_turbulence(c, q, t, octaves, absolute);
     return shost::turbulence(q, t, octaves, absolute != 0);
 }
 

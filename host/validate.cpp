@@ -1,6 +1,7 @@
-// shaderhost validate BUILD: works a build the way a careful host might and
-// a careless one would, and prints one line per check ("ok   NAME" or
-// "FAIL NAME: why").  Exits 0 when every check passed, 1 otherwise, 2 when
+// shaderhost validate BUILD [--threads N]: works a build the way a careful
+// host might and a careless one would, and prints one line per check
+// ("ok   NAME", "FAIL NAME: why", or "skip NAME: why" for a check that
+// --threads 1 leaves out).  --threads N caps the threads of every render.  Exits 0 when every check passed, 1 otherwise, 2 when
 // the command itself is wrong.
 //
 // Where processes can be forked, each check runs in a child of its own, so
@@ -148,8 +149,9 @@ bool run_check(const ValidationCheck& check, const std::string& build)
 
 }  // namespace
 
-int run_validate(const std::string& build)
+int run_validate(const std::string& build, unsigned threads)
 {
+    set_validation_threads(threads);
     if (!generation_of(build)) {
         std::cerr << "shaderhost: " << build << ": not a build (expected a .cdl, .cdl64 or .xdl64 file)\n";
         return 2;
@@ -158,9 +160,14 @@ int run_validate(const std::string& build)
     const ValidationCheck loads{"load-start", check_loads};
     if (!run_check(loads, build))
         return 1;
-    int failed = 0, total = 1;
+    int failed = 0, skipped = 0, total = 1;
     for (const ValidationCheck& check : validation_checks(build)) {
         ++total;
+        if (check.needs_threads && threads == 1) {
+            std::printf("skip %s: needs several threads, and --threads is 1\n", check.name.c_str());
+            ++skipped;
+            continue;
+        }
         if (!run_check(check, build))
             ++failed;
     }
@@ -170,7 +177,11 @@ int run_validate(const std::string& build)
         std::fprintf(stderr, "shaderhost: validate %s: %s\n", printable(build).c_str(), lost.c_str());
         return 2;
     }
-    std::fprintf(stderr, "shaderhost: validate %s: %d of %d checks failed\n", build.c_str(), failed, total);
+    if (skipped)
+        std::fprintf(stderr, "shaderhost: validate %s: %d of %d checks failed, %d skipped\n", build.c_str(), failed,
+                     total, skipped);
+    else
+        std::fprintf(stderr, "shaderhost: validate %s: %d of %d checks failed\n", build.c_str(), failed, total);
     return failed ? 1 : 0;
 }
 

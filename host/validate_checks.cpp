@@ -6,6 +6,13 @@
 
 namespace shost {
 
+namespace {
+unsigned g_thread_limit = 0;
+}
+
+void set_validation_threads(unsigned limit) { g_thread_limit = limit; }
+unsigned validation_threads() { return g_thread_limit; }
+
 bool check_loads(const std::string& build, std::string& why)
 {
     validation::Started s;
@@ -49,7 +56,7 @@ std::vector<ValidationCheck> validation_checks(const std::string& build)
         checks.push_back({"param-edges " + name, [name](const std::string& b, std::string& w) {
                               return check_param_edges(b, name, w);
                           }});
-    checks.push_back({"parallel-output", check_parallel_output});
+    checks.push_back({"parallel-output", check_parallel_output, true});
     checks.push_back({"ledger-after-end", check_ledger_after_end});
     return checks;
 }

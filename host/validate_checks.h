@@ -13,7 +13,15 @@ struct ValidationCheck {
     std::string name;
     // True when the build passed; otherwise why holds one line on the fault.
     std::function<bool(const std::string& build, std::string& why)> run;
+    // The check works only with several threads sampling at once.
+    bool needs_threads = false;
 };
+
+// The most threads a check's render may use (validate --threads N; 0, the
+// default: as many as the check wants).  With one, a check that needs
+// several threads is skipped and reported as skipped.
+void set_validation_threads(unsigned limit);
+unsigned validation_threads();
 
 // Whether the build loads, starts and registers its shader with a
 // description; the other checks assume that it does.

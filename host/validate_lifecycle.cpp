@@ -204,7 +204,7 @@ bool check_shader_objects(const std::string& build, std::string& why)
         RenderSettings settings;
         settings.width = 4;
         settings.height = 4;
-        settings.threads = 2;
+        settings.threads = render_threads(2);
         Image img;
         for (size_t i = 0; i < shaders.size(); i += 97)
             if (i % 6 != 5 && !render(*shaders[i], settings, img, why)) {

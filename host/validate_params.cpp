@@ -288,7 +288,7 @@ bool check_param_edges(const std::string& build, const std::string& param, std::
                 settings.width = 6;
                 settings.height = 6;
                 settings.object = RenderObject::Sphere;
-                settings.threads = 2;
+                settings.threads = render_threads(2);
                 Image img;
                 std::string error;
                 const bool rendered = render(*shader, settings, img, error);

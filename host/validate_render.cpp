@@ -26,7 +26,7 @@ bool check_render_repeated(const std::string& build, std::string& why)
             settings.height = 12;
             settings.object = variant ? RenderObject::Sphere : RenderObject::Plane;
             settings.time = 0.25;
-            settings.threads = 2;
+            settings.threads = render_threads(2);
             uint64_t first = 0;
             Ledger after_first;
             for (int pass = 0; pass < 40; ++pass) {
@@ -335,7 +335,7 @@ bool check_parallel_output(const std::string& build, std::string& why)
                                    bc.set_bool(id, !bc.get_bool(id, false));
                                }});
 
-        const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+        const unsigned threads = render_threads(std::max(2u, std::thread::hardware_concurrency()));
         Points pts = grid_points(32, 0.75);
         for (auto& cd : pts.records)
             cd.t = cd.p.x * 3.0;  // times differ from sample to sample

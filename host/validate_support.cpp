@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "render.h"
+#include "validate_checks.h"
 
 namespace shost::validation {
 
@@ -153,6 +154,12 @@ bool black_without_calls(Started& ses, Shader& s, const Points& pts, const std::
         ok = false;
     }
     return ok;
+}
+
+unsigned render_threads(unsigned wanted)
+{
+    const unsigned limit = validation_threads();
+    return limit && limit < wanted ? limit : wanted;
 }
 
 tx_init_render render_record(int32_t threads, double time)

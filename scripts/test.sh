@@ -5,8 +5,9 @@
 # The presets run side by side: at most two build at a time (each with every
 # core), and each runs its tests as soon as it is built.  Each preset's
 # output goes to build/logs/PRESET.log; a line per preset says how it ended,
-# and the end of the log of a preset that failed is printed.  Exits non-zero
-# when any preset failed.
+# and the end of the log of a preset that failed is printed.  Exits 0 when
+# every test ran and passed, 77 when every test that ran passed but some
+# were skipped (listed at the end, with why), 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,6 +59,7 @@ run_preset() {
     exec 9>&-
     built=$SECONDS
     echo "=== test $preset"
+    rm -f "build/$preset/Testing/Temporary/LastTest.log"
     ctest --preset "$preset" || { echo "tests" >"$status"; exit 1; }
     echo "passed (build $(seconds $((built - start))), tests $(seconds $((SECONDS - built))))" >"$status"
   } >"$log" 2>&1
@@ -71,13 +73,22 @@ for p in "${presets[@]}"; do
   pid_of[$p]=$!
 done
 
+# Tests that could not run here are listed as skipped by ctest; their
+# reasons are collected from the test log and shown again at the end.
 failed=()
+skipped=()
 for p in "${presets[@]}"; do
   wait "${pid_of[$p]}" || true
   result=$(cat "$logs/$p.status" 2>/dev/null || echo "setup")
   if [[ $result == passed* ]]; then
     summary=$(grep -Eo "tests passed, [0-9]+ tests failed out of [0-9]+" "$logs/$p.log" | tail -1 || true)
     echo "=== $p: $result; ${summary:-no tests}"
+    test_log=build/$p/Testing/Temporary/LastTest.log
+    if [ -f "$test_log" ]; then
+      while IFS= read -r reason; do
+        skipped+=("preset $p: $reason")
+      done < <(grep -ho "the 32-bit Windows run was skipped: .*" "$test_log" | sort -u)
+    fi
   else
     failed+=("$p")
     echo "=== $p: FAILED at $result; end of $logs/$p.log:"
@@ -89,5 +100,10 @@ echo "=== ${#presets[@]} presets in $(seconds $((SECONDS - started)))"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "=== failed: ${failed[*]} (logs in $logs/)"
   exit 1
+fi
+if [ ${#skipped[@]} -gt 0 ]; then
+  echo "=== every check that ran passed, but some were skipped:"
+  printf '    %s\n' "${skipped[@]}"
+  exit 77
 fi
 echo "=== all checks passed"

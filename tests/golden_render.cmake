@@ -6,7 +6,9 @@
 # Included from tests/CMakeLists.txt, this file adds one test per build.
 # Run as a script it renders and compares:
 #   cmake -DSHADERHOST=PROGRAM [-DEMULATOR=RUNNER] -DBUILD=PLUGIN_FILE
-#         -DOUTPUT=FILE.png -P tests/golden_render.cmake
+#         -DOUTPUT=FILE.png [-DTHREADS=N] -P tests/golden_render.cmake
+# THREADS sets the number of render threads (default: every core); the
+# one-thread configuration (TINTAXIS_TESTS_ONE_THREAD) renders on one.
 # The scene's command line is the execute_process call below; a change of
 # it, or of what the shader computes, needs a new hash from linux64.
 
@@ -14,6 +16,10 @@ set(TINTAXIS_GOLDEN_HASH 167b1d3f05049d1c)
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   # One test per build; Windows programs get the build's path as they see it.
+  set(tx_golden_threads "")
+  if(TINTAXIS_TESTS_ONE_THREAD)
+    set(tx_golden_threads -DTHREADS=1)
+  endif()
   tintaxis_builds(tx_builds)
   foreach(t IN LISTS tx_builds)
     get_target_property(label ${t} TX_LABEL)
@@ -22,7 +28,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         "-DSHADERHOST=$<TARGET_FILE:shaderhost>"
         "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
         "-DBUILD=${TX_TEST_PATH_PREFIX}$<TARGET_FILE:${t}>"
-        "-DOUTPUT=golden_${label}.png"
+        "-DOUTPUT=golden_${label}.png" ${tx_golden_threads}
         -P ${CMAKE_CURRENT_LIST_FILE}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
@@ -39,9 +45,13 @@ endforeach()
 
 # The scene: a sphere in texture space, all three gradients, turbulence with
 # a fractional octave count and time, blended, averaged.  Several samples a
-# pixel and more than one render thread.
+# pixel and, unless THREADS says otherwise, more than one render thread.
+set(threads "")
+if(DEFINED THREADS)
+  set(threads --threads ${THREADS})
+endif()
 execute_process(
-  COMMAND ${EMULATOR} ${SHADERHOST} render ${BUILD} -o ${OUTPUT}
+  COMMAND ${EMULATOR} ${SHADERHOST} render ${BUILD} -o ${OUTPUT} ${threads}
     --size 128x96 --samples 2 --object sphere --time 0.75
     --set TINTAXIS_TURB_STRENGTH=0.6
     --set TINTAXIS_TURB_OCTAVES=4.5

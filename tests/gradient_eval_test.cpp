@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -162,6 +163,55 @@ TEST(GradientEval, InfiniteKnotPositionsStayDefined) {
     expect_colour(g.sample(0.0), k_green, "middle knot");
     expect_colour(g.sample(1e300), k_green, "right of 0 towards +inf");
     expect_colour(g.sample(k_inf), k_blue, "+inf");
+}
+
+// The colour by the documented steps, with the division written out: the
+// gradient may take other routes to it (a reciprocal where that is exact, no
+// search for two knots) but must give the same bits.
+tx_vector by_formula(const Knot& a, const Knot& b, double pos) {
+    double f = (pos - a.pos) / (b.pos - a.pos);
+    if (!(f > 0.0)) f = 0.0;
+    if (f > 1.0) f = 1.0;
+    if (f < a.bias) f = (f / a.bias) * 0.5;
+    else f = 0.5 + ((f - a.bias) / (1.0 - a.bias)) * 0.5;
+    const double w = a.interpolation == 0 ? 0.0 : a.interpolation == 1 ? f : (f * f) * (3.0 - 2.0 * f);
+    auto mix = [w](double ca, double cb) { return ca + (cb - ca) * w; };
+    return {mix(a.col.x * a.brightness, b.col.x * b.brightness), mix(a.col.y * a.brightness, b.col.y * b.brightness),
+            mix(a.col.z * a.brightness, b.col.z * b.brightness)};
+}
+
+// Spans that are powers of two (multiplied by their reciprocal), spans that
+// are not (divided), huge and tiny ones, biases on both sides, positions
+// spread over the blend and next to its knots.
+TEST(GradientEval, EveryRouteGivesTheFormulasBits) {
+    struct Case {
+        double lo, hi;
+    };
+    const Case spans[] = {{0.0, 1.0}, {0.25, 0.5}, {-2.0, 2.0}, {0.0, 0x1p-1000}, {0.0, 0x1p1000},
+                          {0.0, 0.6}, {0.1, 0.7}, {-3.0, 1e-300}, {0.0, 1e308}};
+    const tx_vector ca{0.9, 0.2, -0.4}, cb{0.1, 0.8, 0.3};
+    for (const Case& c : spans)
+        for (double bias : {0.5, 0.2, 0.85})
+            for (int32_t mode : {0, 1, 2}) {
+                const Knot a = knot(ca, c.lo, mode, bias, 1.5), b = knot(cb, c.hi, mode, 0.5, 0.75);
+                const PreparedGradient g = PreparedGradient::prepare({a, b});
+                for (int i = 1; i < 64; ++i) {
+                    const double pos = c.lo + (c.hi - c.lo) * (i / 64.0 + 1e-9 * (i % 3));
+                    if (!(pos > c.lo && pos < c.hi)) continue;
+                    expect_colour(g.sample(pos), by_formula(a, b, pos), "two knots");
+                }
+                expect_colour(g.sample(std::nextafter(c.hi, c.lo)), by_formula(a, b, std::nextafter(c.hi, c.lo)),
+                              "just below the right knot");
+            }
+}
+
+// -0 at an inner knot at +0 is that knot with f = +0: a colour component of
+// -0 (black at negative brightness) plus (b - a) * +0 gives +0.
+TEST(GradientEval, NegativeZeroAtAnInnerKnot) {
+    const PreparedGradient g = PreparedGradient::prepare(
+        {knot(k_white, -1.0), knot(k_black, 0.0, shost::k_interp_linear, 0.5, -1.0), knot(k_white, 1.0)});
+    expect_colour(g.sample(-0.0), {0.0, 0.0, 0.0}, "-0");
+    expect_colour(g.sample(0.0), {0.0, 0.0, 0.0}, "+0");
 }
 
 TEST(GradientEval, SameColoursFromManyThreads) {

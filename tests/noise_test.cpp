@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -128,6 +129,9 @@ TEST(GradientNoise, LatticeWrapsExactly) {
         {0.375, -0x1p44 + 0.375},  {-3.25, -256.0 * 7 - 3.25}, {0.0, 0x1p61},
         {0.0, -0x1p61},            {0.0, 1e300},             {0.0, 0x1p52 + 256.0},
         {0.0, 0x1p60 + 0x1p9},
+        // Either side of 2^31, where the cell stops coming from an integer conversion.
+        {-0.5, 0x1p31 - 0.5},      {0.25, 0x1p31 + 0.25},    {0.25, -0x1p31 + 0.25},
+        {-0.75, -0x1p31 - 0.75},   {0.0, -0.0},
     };
     for (const Case& c : cases) {
         for (int axis = 0; axis < 4; ++axis) {
@@ -139,6 +143,37 @@ TEST(GradientNoise, LatticeWrapsExactly) {
             EXPECT_TRUE(same_bits(na, nb)) << "axis " << axis << ": " << c.a << " vs " << c.b;
         }
     }
+}
+
+// Zero at every lattice point, zero for an undefined coordinate, and within
+// [-1, 1] over many cells (the gradients are picked per corner hash, so a
+// wrong pick shows up as a value outside or a non-zero lattice value).
+TEST(GradientNoise, ZeroAtLatticePointsAndWithinRange) {
+    const double lattice[][4] = {{0, 0, 0, 0},    {1, 2, 3, 4},        {-1, -7, 255, 256},
+                                 {-300, 17, -2, 9}, {0x1p30, -0x1p30, 5, 0x1p40}, {-0.0, 3, -0.0, 1}};
+    for (const auto& q : lattice) EXPECT_EQ(shost::gradient_noise4(q[0], q[1], q[2], q[3]), 0.0);
+    for (double bad : {k_nan, k_inf, -k_inf})
+        for (int axis = 0; axis < 4; ++axis) {
+            double q[4] = {0.31, 0.62, 0.43, 0.57};
+            q[axis] = bad;
+            EXPECT_EQ(shost::gradient_noise4(q[0], q[1], q[2], q[3]), 0.0) << "axis " << axis;
+        }
+    uint64_t state = 12345;
+    auto next = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    double lo = 0.0, hi = 0.0;
+    for (int i = 0; i < 200000; ++i) {
+        const double n = shost::gradient_noise4(600 * next() - 300, 600 * next() - 300, 600 * next() - 300,
+                                                600 * next() - 300);
+        lo = std::fmin(lo, n);
+        hi = std::fmax(hi, n);
+    }
+    EXPECT_GE(lo, -1.0);
+    EXPECT_LE(hi, 1.0);
+    EXPECT_LT(lo, -0.5);  // and it does use the range
+    EXPECT_GT(hi, 0.5);
 }
 
 // Continuous across cell faces on every axis: a wrong corner hash or offset

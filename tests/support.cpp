@@ -1,16 +1,13 @@
 #include "support.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#if defined(_WIN32)
+#include <system_error>
+#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -18,6 +15,61 @@
 #include "cli.h"
 #include "session.h"
 #include "test_builds.h"
+
+namespace {
+
+// Every test program works in a temporary folder of its own, which it
+// removes at exit: the suites' files have fixed names, and test programs of
+// several configurations, or several cases of one, may run at the same time.
+// The folder is handed on to the programs a test starts through the
+// environment, where the temporary folder is looked up.
+int process_id()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+struct PrivateTemporaryFolder {
+    std::filesystem::path dir;
+    int owner = process_id();  // a forked child that exits leaves it alone
+    PrivateTemporaryFolder()
+    {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            return;
+        dir = base / ("tintaxis_tests_" + std::to_string(owner));
+        std::filesystem::remove_all(dir, ec);
+        if (!std::filesystem::create_directories(dir, ec) || ec) {
+            dir.clear();
+            return;
+        }
+        const std::string text = dir.string();
+#ifdef _WIN32
+        _putenv_s("TMP", text.c_str());
+        _putenv_s("TEMP", text.c_str());
+#else
+        setenv("TMPDIR", text.c_str(), 1);
+#endif
+    }
+    ~PrivateTemporaryFolder()
+    {
+        std::error_code ec;
+        if (!dir.empty() && process_id() == owner)
+            std::filesystem::remove_all(dir, ec);
+    }
+} g_private_temporary_folder;
+
+#ifdef _WIN32
+// The list of cases (--gtest_list_tests), which ctest reads to register
+// them, and every other output with bare line ends, as on the other systems.
+const int g_binary_stdout = _setmode(_fileno(stdout), _O_BINARY);
+#endif
+
+}  // namespace
 
 namespace txtest {
 
@@ -145,59 +197,3 @@ std::string ops(const std::vector<shost::TraceCall>& trace)
 }
 
 }  // namespace txtest
-
-namespace {
-
-// ctest runs the cases side by side, each in a process of its own, and the
-// presets' suites run at the same time: each process gets a temporary
-// folder of its own, so that no two cases share a file name there.  On
-// Windows, gtest's case list (read by ctest) is written with bare line ends.
-class ProcessSetup {
-public:
-    ProcessSetup()
-    {
-#if defined(_WIN32)
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const fs::path base = fs::temp_directory_path(ec);
-        if (ec)
-            return;
-        owner_ = process_id();
-        dir_ = base / ("tintaxis_tests." + std::to_string(owner_));
-        fs::remove_all(dir_, ec);
-        if (!fs::create_directories(dir_, ec))
-            return;
-#if defined(_WIN32)
-        SetEnvironmentVariableW(L"TMP", dir_.wstring().c_str());
-        SetEnvironmentVariableW(L"TEMP", dir_.wstring().c_str());
-#else
-        setenv("TMPDIR", dir_.c_str(), 1);
-#endif
-    }
-    ~ProcessSetup()
-    {
-        // Not in a child that the host forked to run a check in: its exit
-        // runs this too.
-        std::error_code ec;
-        if (!dir_.empty() && process_id() == owner_)
-            std::filesystem::remove_all(dir_, ec);
-    }
-
-private:
-    static long process_id()
-    {
-#if defined(_WIN32)
-        return static_cast<long>(GetCurrentProcessId());
-#else
-        return static_cast<long>(getpid());
-#endif
-    }
-    long owner_ = 0;
-    std::filesystem::path dir_;
-};
-
-const ProcessSetup process_setup;
-
-}  // namespace

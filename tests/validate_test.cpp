@@ -84,3 +84,18 @@ TEST(Validate, EachBrokenBuildFailsTheCheckThatNamesItsFault)
         }
     }
 }
+
+// With --threads 1 every check renders on one thread, and the check that
+// needs several is reported as skipped, never as passed.
+TEST(Validate, OneThreadSkipsTheParallelCheckAndSaysSo)
+{
+    for (const std::string& build : builds()) {
+        SCOPED_TRACE(build);
+        const CommandRun r = run_shaderhost({"validate", build, "--threads", "1"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(failures(r.out), std::vector<std::string>{"skip parallel-output: needs several threads, and --threads is 1"})
+            << r.out;
+        EXPECT_EQ(r.out.find("ok   parallel-output"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(", 1 skipped"), std::string::npos) << r.err;
+    }
+}

@@ -85,17 +85,21 @@ bool library_complete(const tx_gradient_library* lib)
     return sdk::has_knot_insertion(lib) && lib->init_render && lib->free_render && lib->calc_pixel;
 }
 
-const tx_gradient_library* gradient_library()
+// The look-up, out of line: the per-sample callers then save no registers.
+[[gnu::noinline, gnu::cold]] const tx_gradient_library* look_up_gradient_library()
 {
-    const tx_gradient_library* lib = g_gradient_library.load(std::memory_order_acquire);
-    if (lib)
-        return lib;
-    lib = static_cast<const tx_gradient_library*>(
+    const tx_gradient_library* lib = static_cast<const tx_gradient_library*>(
         sdk::host()->get_library(sdk::ctx(), TX_LIBRARY_GRADIENT, sizeof(tx_gradient_library)));
     if (!lib || !library_complete(lib))
         return nullptr;
     g_gradient_library.store(lib, std::memory_order_release);
     return lib;
+}
+
+const tx_gradient_library* gradient_library()
+{
+    const tx_gradient_library* lib = g_gradient_library.load(std::memory_order_acquire);
+    return lib ? lib : look_up_gradient_library();
 }
 }  // namespace
 

@@ -5,6 +5,8 @@
 // puts the shader thunks into its own order.
 #pragma once
 
+#include <new>
+
 #include "sdk_state.h"
 
 namespace sdk::thunk {
@@ -28,12 +30,12 @@ inline void free_render(void* self, tx_node* node) noexcept { shader_data(self)-
 
 inline void output(void* self, tx_node* node, const tx_channel_data* cd, tx_vector* out) noexcept
 {
-    // The record is the host's; Output reads it and never changes it.
-    const Vector c = shader_data(self)->Output(shader_node(node), reinterpret_cast<ChannelData*>(
-                                                                       const_cast<tx_channel_data*>(cd)));
-    out->x = c.x;
-    out->y = c.y;
-    out->z = c.z;
+    // The record is the host's; Output reads it and never changes it.  The
+    // colour is made in *out itself (a Vector has tx_vector's layout), so
+    // the result is not copied on its way back.
+    static_assert(sizeof(Vector) == sizeof(tx_vector), "Vector and tx_vector differ");
+    new (out) Vector(shader_data(self)->Output(shader_node(node),
+                                               reinterpret_cast<ChannelData*>(const_cast<tx_channel_data*>(cd))));
 }
 
 inline int32_t accepts_preview(void* s, tx_node* n) noexcept
