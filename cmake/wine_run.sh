@@ -60,6 +60,18 @@ if [ ! -x "$wine" ]; then
   echo "wine_run: $wine not found (install the wine64 package: scripts/setup.sh)" >&2
   exit 2
 fi
+# wine_run.sh --prepare BUILD_FOLDER only creates that folder's prefix:
+# scripts/test.sh does it while the build runs, so that the tests need not
+# wait for it.
+prepare_only=""
+if [ "$1" = --prepare ]; then
+  if [ $# -ne 2 ] || [ ! -f "$2/CMakeCache.txt" ]; then
+    echo "usage: wine_run.sh --prepare BUILD_FOLDER (a configured build folder)" >&2
+    exit 2
+  fi
+  WINEPREFIX=${WINEPREFIX:-$(cd "$2" && pwd)/wineprefix}
+  prepare_only=1
+fi
 if [ -z "${WINEPREFIX:-}" ]; then
   dir=$(cd "$(dirname "$1")" && pwd)
   while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do
@@ -92,5 +104,8 @@ if [ ! -f "$WINEPREFIX/.initialised" ]; then
     touch "$WINEPREFIX/.initialised"
   fi
   exec 9>&-
+fi
+if [ -n "$prepare_only" ]; then
+  exit 0
 fi
 exec "$wine" "$@"

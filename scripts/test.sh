@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(win64 linux32 asan tsan win32 fuzz linux64)   # the slowest to test first
+all=(win32 win64 asan tsan linux32 fuzz linux64)   # the slowest to test first
 if [ $# -gt 0 ]; then
   presets=("$@")
   for p in "${presets[@]}"; do
@@ -54,9 +54,18 @@ run_preset() {
     echo "=== configure $preset"
     take_build_slot
     cmake --preset "$preset" || { echo "configure" >"$status"; exit 1; }
+    # The Windows presets' wine prefix is made while the build runs.
+    local prefix=""
+    if [[ $preset == win* ]]; then
+      cmake/wine_run.sh --prepare "build/$preset" &
+      prefix=$!
+    fi
     echo "=== build $preset"
     cmake --build --preset "$preset" || { echo "build" >"$status"; exit 1; }
     exec 9>&-
+    if [ -n "$prefix" ]; then
+      wait "$prefix" || { echo "wine prefix" >"$status"; exit 1; }
+    fi
     built=$SECONDS
     echo "=== test $preset"
     rm -f "build/$preset/Testing/Temporary/LastTest.log"
