@@ -25,6 +25,7 @@ scripts/setup.sh
 
 logs=build/logs
 mkdir -p "$logs"
+started=$SECONDS
 build_slots=2
 
 # Holds one of the build slots (a lock file) on descriptor 9 until the
@@ -49,10 +50,10 @@ seconds() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 # holds the step that failed, or "passed", and the times.
 run_preset() {
   local preset=$1 log=$logs/$1.log status=$logs/$1.status start built
-  start=$SECONDS
   {
     echo "=== configure $preset"
     take_build_slot
+    start=$SECONDS
     cmake --preset "$preset" || { echo "configure" >"$status"; exit 1; }
     # The Windows presets' wine prefix is made while the build runs.
     local prefix=""
@@ -70,11 +71,10 @@ run_preset() {
     echo "=== test $preset"
     rm -f "build/$preset/Testing/Temporary/LastTest.log"
     ctest --preset "$preset" || { echo "tests" >"$status"; exit 1; }
-    echo "passed (build $(seconds $((built - start))), tests $(seconds $((SECONDS - built))))" >"$status"
+    echo "passed (configure and build $(seconds $((built - start))) from $(seconds $((start - started))), tests $(seconds $((SECONDS - built))))" >"$status"
   } >"$log" 2>&1
 }
 
-started=$SECONDS
 declare -A pid_of
 for p in "${presets[@]}"; do
   rm -f "$logs/$p.status"
