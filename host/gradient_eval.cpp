@@ -204,7 +204,7 @@ void PreparedGradient::sample(double pos, tx_vector* out) const noexcept { sampl
 void gradient_calc_pixel(tx_host_context* ctx, const tx_gradient* g, double pos, tx_vector* out)
 {
     Context& c = *reinterpret_cast<Context*>(ctx);
-    if (__builtin_expect(c.tracing.load(std::memory_order_relaxed) || !out || !g || !g->prepared, 0))
+    if (c.tracing.load(std::memory_order_relaxed) || !out || !g || !g->prepared)
         return calc_pixel_rarely(c, g, pos, out);
     g->prepared->sample_inline(pos, out);
 }
