@@ -17,6 +17,8 @@
 
 #include <emmintrin.h>
 
+#include "plugin.h"
+
 namespace shost {
 namespace {
 
@@ -98,7 +100,7 @@ PreparedGradient PreparedGradient::prepare(const std::vector<Knot>& knots) {
     return g;
 }
 
-void PreparedGradient::sample(double pos, tx_vector* out) const noexcept {
+inline void PreparedGradient::sample_inline(double pos, tx_vector* out) const noexcept {
     // These depend on the gradient only, never on the position.
     const std::size_t n = positions_.size();
     if (n == 0) {
@@ -178,6 +180,33 @@ void PreparedGradient::sample(double pos, tx_vector* out) const noexcept {
     const Colour c = pick(outside, end, blended);
     _mm_storeu_pd(&out->x, c.xy);
     _mm_store_sd(&out->z, c.z);
+}
+
+void PreparedGradient::sample(double pos, tx_vector* out) const noexcept { sample_inline(pos, out); }
+
+// Everything but a plain sample, out of line: a traced call (the record is
+// built here), a null out or gradient, a gradient that is not prepared.  The
+// entry then tail-calls it and saves no registers on the way to the sampler.
+[[gnu::noinline, gnu::cold]] static void calc_pixel_rarely(Context& c, const tx_gradient* g, double pos,
+                                                            tx_vector* out)
+{
+    if (c.tracing.load(std::memory_order_relaxed))
+        c.record(TraceCall{"Gradient::CalcGradientPixel", g, {pos}, {}, {}});
+    if (!out)
+        return;
+    if (!g || !g->prepared) {
+        *out = tx_vector{0.0, 0.0, 0.0};  // an unprepared gradient samples black
+        return;
+    }
+    g->prepared->sample(pos, out);
+}
+
+void gradient_calc_pixel(tx_host_context* ctx, const tx_gradient* g, double pos, tx_vector* out)
+{
+    Context& c = *reinterpret_cast<Context*>(ctx);
+    if (c.tracing.load(std::memory_order_relaxed) || !out || !g || !g->prepared)
+        return calc_pixel_rarely(c, g, pos, out);
+    g->prepared->sample_inline(pos, out);
 }
 
 }  // namespace shost

@@ -33,6 +33,12 @@ struct Knot {
 // A gradient ready for sampling.  Immutable after prepare(): sample() is
 // const, takes no lock and allocates nothing, so any number of threads may
 // call it at once.  A default-constructed gradient has no knots (black).
+// The gradient library's calc_pixel entry (tx_gradient_library): records
+// the call when the context is tracing, then writes the colour of g's
+// prepared form at pos to *out, black when g is null or not prepared.  The
+// sampler is inlined into it, so that a sample costs the build one call.
+void gradient_calc_pixel(tx_host_context* ctx, const tx_gradient* g, double pos, tx_vector* out);
+
 class PreparedGradient {
 public:
     // Knots are ordered by position; equal positions keep their input order.
@@ -56,6 +62,10 @@ public:
     std::size_t size() const noexcept { return knots_.size(); }
 
 private:
+    friend void gradient_calc_pixel(tx_host_context*, const tx_gradient*, double, tx_vector*);
+    // sample()'s body, inlined into the gradient library's entry as well.
+    [[gnu::always_inline]] inline void sample_inline(double pos, tx_vector* out) const noexcept;
+
     struct Prepared {
         double pos;
         tx_vector col;   // col * brightness

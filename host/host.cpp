@@ -252,14 +252,6 @@ void Shader::free_render()
         free_render_(object_, &node_);
 }
 
-tx_vector Shader::output(const tx_channel_data& cd) const
-{
-    tx_vector out{0.0, 0.0, 0.0};
-    if (object_)
-        output_(object_, const_cast<tx_node*>(&node_), &cd, &out);
-    return out;
-}
-
 int32_t Shader::call_inherited(tx_inherited_op op)
 {
     if (!object_ || !op)

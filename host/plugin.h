@@ -147,7 +147,14 @@ public:
     int32_t init();
     int32_t init_render(const tx_init_render& irs);
     void free_render();
-    tx_vector output(const tx_channel_data& cd) const;
+    // Inline: a sample costs the caller one call, the class's output slot.
+    tx_vector output(const tx_channel_data& cd) const
+    {
+        tx_vector out{0.0, 0.0, 0.0};
+        if (object_)
+            output_(object_, const_cast<tx_node*>(&node_), &cd, &out);
+        return out;
+    }
     // The answer of an inherited operation of cls() (a tx_inherited_op
     // member of its node or shader operations); -1 when the object is gone.
     int32_t call_inherited(tx_inherited_op op);

@@ -70,27 +70,8 @@ void gradient_free_render(tx_host_context* ctx, tx_gradient* g)
         g->prepared.reset();
 }
 
-// Per-sample records are built out of line, so that the sampling paths
-// without tracing save no registers and build nothing.
-[[gnu::noinline, gnu::cold]] void trace_calc_pixel(Context& c, const tx_gradient* g, double pos)
-{
-    trace(c, "Gradient::CalcGradientPixel", g, {pos});
-}
-
-void gradient_calc_pixel(tx_host_context* ctx, const tx_gradient* g, double pos, tx_vector* out)
-{
-    Context& c = C(ctx);
-    if (c.tracing.load(std::memory_order_relaxed))
-        trace_calc_pixel(c, g, pos);
-    if (!out)
-        return;
-    if (!g || !g->prepared) {
-        *out = tx_vector{0.0, 0.0, 0.0};  // an unprepared gradient samples black
-        return;
-    }
-    g->prepared->sample(pos, out);
-}
-
+// The per-sample entry, gradient_calc_pixel, lives beside the sampler it
+// inlines (gradient_eval.cpp).
 const tx_gradient_library kGradientLibrary = {sizeof(tx_gradient_library), 1, insert_knot13, insert_knot20,
                                               gradient_init_render, gradient_free_render, gradient_calc_pixel};
 

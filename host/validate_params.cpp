@@ -47,6 +47,7 @@ bool check_init_render_failures(const std::string& build, std::string& why)
                 RenderSettings settings;
                 settings.width = 4;
                 settings.height = 4;
+                settings.threads = render_threads(0);
                 Image img;
                 std::string error;
                 if (f != PreparationFails && render(*shader, settings, img, error)) {

@@ -159,7 +159,9 @@ bool black_without_calls(Started& ses, Shader& s, const Points& pts, const std::
 unsigned render_threads(unsigned wanted)
 {
     const unsigned limit = validation_threads();
-    return limit && limit < wanted ? limit : wanted;
+    if (!limit)
+        return wanted;
+    return wanted && wanted < limit ? wanted : limit;  // wanted 0: every core
 }
 
 tx_init_render render_record(int32_t threads, double time)

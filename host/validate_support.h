@@ -69,8 +69,8 @@ bool black_without_calls(Started& ses, Shader& s, const Points& pts, const std::
 
 tx_init_render render_record(int32_t threads = 1, double time = 0.5);
 
-// The threads a check's render uses: wanted, or fewer under validate's
-// --threads.
+// The threads a check's render uses (RenderSettings::threads): wanted (0:
+// every core), or fewer under validate's --threads.
 unsigned render_threads(unsigned wanted);
 
 // The colours of a whole pass: InitRender, Output at every point, FreeRender.

@@ -1,6 +1,8 @@
 // Tests of the stand-in host's colour-gradient evaluation.
 #include "gradient_eval.h"
 
+#include "plugin.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -233,6 +235,44 @@ TEST(GradientEval, SameColoursFromManyThreads) {
         });
     for (std::thread& t : threads) t.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// The library's calc_pixel entry has a plain route (the sampler inlined) and
+// a rare one (traced, null or unprepared gradient): both give the sampler's
+// bits, a traced call is recorded with its position, and a gradient without
+// a preparation samples black.
+TEST(GradientEval, TheLibraryEntryOnBothRoutes) {
+    shost::Context c;
+    tx_host_context* ctx = reinterpret_cast<tx_host_context*>(&c);
+    tx_gradient g;
+    g.knots = {knot(k_red, 0.0, 2, 0.3), knot(k_green, 0.4, 1, 0.6), knot(k_blue, 1.0)};
+    g.prepared = PreparedGradient::prepare(g.knots);
+    tx_gradient unprepared;
+    unprepared.knots = g.knots;
+    const double positions[] = {-0.5, 0.0, 0.2, 0.4, 0.77, 1.0, 3.0, k_nan};
+    for (bool tracing : {false, true}) {
+        c.tracing = tracing;
+        c.trace.clear();
+        for (double pos : positions) {
+            tx_vector out{9.0, 9.0, 9.0};
+            shost::gradient_calc_pixel(ctx, &g, pos, &out);
+            expect_colour(out, g.prepared->sample(pos), tracing ? "traced" : "plain");
+            out = tx_vector{9.0, 9.0, 9.0};
+            shost::gradient_calc_pixel(ctx, &unprepared, pos, &out);
+            expect_colour(out, k_black, "unprepared");
+            out = tx_vector{9.0, 9.0, 9.0};
+            shost::gradient_calc_pixel(ctx, nullptr, pos, &out);
+            expect_colour(out, k_black, "null gradient");
+            shost::gradient_calc_pixel(ctx, &g, pos, nullptr);
+        }
+        ASSERT_EQ(c.trace.size(), tracing ? 4 * std::size(positions) : 0u);
+        for (std::size_t i = 0; i < c.trace.size(); ++i) {
+            EXPECT_EQ(c.trace[i].op, "Gradient::CalcGradientPixel");
+            ASSERT_EQ(c.trace[i].reals.size(), 1u);
+            EXPECT_TRUE(same_bits(c.trace[i].reals[0], positions[i / 4]) ||
+                        (std::isnan(c.trace[i].reals[0]) && std::isnan(positions[i / 4])));
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // Int32 (R20) both name.
 #pragma once
 
+#include <atomic>
+
 #include "ge_math.h"
 
 // ------------------------------------------------------------------ access
@@ -16,6 +18,19 @@ namespace sdk {
 extern const tx_host_table* g_host_table;
 inline const tx_host_table* host() { return g_host_table; }
 inline tx_host_context* ctx() { return g_host_table->context; }
+
+// The gradient library is looked up by id on first use after each start and
+// kept here (null until then); a host without one is asked again next time.
+// Sampling threads may race on the look-up, which is harmless: they all store
+// the same pointer.
+extern std::atomic<const tx_gradient_library*> g_gradient_library;
+// The look-up, out of line: null when the host has no complete library.
+const tx_gradient_library* look_up_gradient_library();
+inline const tx_gradient_library* gradient_library()
+{
+    const tx_gradient_library* lib = g_gradient_library.load(std::memory_order_acquire);
+    return lib ? lib : look_up_gradient_library();
+}
 
 // A host string.  One that a generation makes from a C string (R13) owns the
 // host's copy and frees it; one that GeLoadString or the host's constant

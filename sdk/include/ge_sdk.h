@@ -47,7 +47,14 @@ public:
     int32_t InsertKnot(const GradientKnot& knot);
     Bool InitRender(const InitRenderStruct& irs);
     void FreeRender();
-    Vector CalcGradientPixel(Real pos);
+    // Inline, so that a sample reaches the host's entry in one call.
+    Vector CalcGradientPixel(Real pos)
+    {
+        Vector out;
+        if (const tx_gradient_library* lib = sdk::gradient_library())
+            lib->calc_pixel(sdk::ctx(), reinterpret_cast<tx_gradient*>(this), pos, reinterpret_cast<tx_vector*>(&out));
+        return out;
+    }
 };
 
 // Owns one host object of type T for a scope.

@@ -72,36 +72,27 @@ CustomDataType* BaseContainer::GetCustomDataType(int32_t id, int32_t type) const
 
 // ------------------------------------------------------------------ gradients
 
-namespace {
-// The gradient library is looked up by id on first use after each start; a
-// host without one is asked again next time.  Sampling threads may race here,
-// which is harmless: they all store the same pointer.
-std::atomic<const tx_gradient_library*> g_gradient_library{nullptr};
+std::atomic<const tx_gradient_library*> sdk::g_gradient_library{nullptr};
 
+namespace {
 // Every entry this generation calls; a library with an empty one counts as
 // none, so that a knot insertion or a preparation fails instead of crashing.
 bool library_complete(const tx_gradient_library* lib)
 {
     return sdk::has_knot_insertion(lib) && lib->init_render && lib->free_render && lib->calc_pixel;
 }
+}  // namespace
 
-// The look-up, out of line: the per-sample callers then save no registers.
-[[gnu::noinline, gnu::cold]] const tx_gradient_library* look_up_gradient_library()
+// Out of line and cold: the per-sample callers then save no registers.
+[[gnu::noinline, gnu::cold]] const tx_gradient_library* sdk::look_up_gradient_library()
 {
     const tx_gradient_library* lib = static_cast<const tx_gradient_library*>(
-        sdk::host()->get_library(sdk::ctx(), TX_LIBRARY_GRADIENT, sizeof(tx_gradient_library)));
+        host()->get_library(ctx(), TX_LIBRARY_GRADIENT, sizeof(tx_gradient_library)));
     if (!lib || !library_complete(lib))
         return nullptr;
     g_gradient_library.store(lib, std::memory_order_release);
     return lib;
 }
-
-const tx_gradient_library* gradient_library()
-{
-    const tx_gradient_library* lib = g_gradient_library.load(std::memory_order_acquire);
-    return lib ? lib : look_up_gradient_library();
-}
-}  // namespace
 
 void sdk::reset_gradient_library()
 {
@@ -121,7 +112,7 @@ void Gradient::Free(Gradient*& gradient)
 
 int32_t Gradient::InsertKnot(const GradientKnot& knot)
 {
-    const tx_gradient_library* lib = gradient_library();
+    const tx_gradient_library* lib = sdk::gradient_library();
     if (!lib)
         return -1;
     return sdk::insert_knot(lib, handle(this), knot);
@@ -129,7 +120,7 @@ int32_t Gradient::InsertKnot(const GradientKnot& knot)
 
 Bool Gradient::InitRender(const InitRenderStruct& irs)
 {
-    const tx_gradient_library* lib = gradient_library();
+    const tx_gradient_library* lib = sdk::gradient_library();
     if (!lib)
         return false;
     return lib->init_render(sdk::ctx(), handle(this), reinterpret_cast<const tx_init_render*>(&irs)) != 0;
@@ -137,16 +128,8 @@ Bool Gradient::InitRender(const InitRenderStruct& irs)
 
 void Gradient::FreeRender()
 {
-    if (const tx_gradient_library* lib = gradient_library())
+    if (const tx_gradient_library* lib = sdk::gradient_library())
         lib->free_render(sdk::ctx(), handle(this));
-}
-
-Vector Gradient::CalcGradientPixel(Real pos)
-{
-    Vector out;
-    if (const tx_gradient_library* lib = gradient_library())
-        lib->calc_pixel(sdk::ctx(), handle(this), pos, reinterpret_cast<tx_vector*>(&out));
-    return out;
 }
 
 // ------------------------------------------------------------------ noise
