@@ -106,6 +106,7 @@ for p in "${presets[@]}"; do
 done
 
 echo "=== ${#presets[@]} presets in $(seconds $((SECONDS - started)))"
+echo "presets: $((${#presets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "=== failed: ${failed[*]} (logs in $logs/)"
   exit 1
