@@ -37,7 +37,7 @@ check_32_bit() {
   if [ ! -x "$wine32" ]; then
     skip "$wine32, wine's 32-bit loader, is not installed (the wine32:i386 package: scripts/setup.sh installs it)"
   fi
-  if ! "$wine32" --version >/dev/null 2>&1; then
+  if ! timeout 120 "$wine32" --version >/dev/null 2>&1; then
     skip "this kernel cannot run 32-bit x86 programs such as $wine32, and binfmt_misc hands them to no" \
          "emulator (scripts/setup.sh registers /usr/bin/qemu-i386 for them when it runs as root)"
   fi
@@ -63,6 +63,20 @@ fi
 # wine_run.sh --prepare BUILD_FOLDER only creates that folder's prefix:
 # scripts/test.sh does it while the build runs, so that the tests need not
 # wait for it.
+# wine_run.sh --stop BUILD_FOLDER ends that prefix's wineserver and every
+# wine process still running in it: scripts/test.sh does it after the tests,
+# so that no process of a crashed or hung run outlives the test command.
+if [ "$1" = --stop ]; then
+  if [ $# -ne 2 ]; then
+    echo "usage: wine_run.sh --stop BUILD_FOLDER" >&2
+    exit 2
+  fi
+  WINEPREFIX=${WINEPREFIX:-$(cd "$2" && pwd)/wineprefix}
+  if [ -d "$WINEPREFIX" ]; then
+    WINEPREFIX=$WINEPREFIX "$wineserver" -k 2>/dev/null || true
+  fi
+  exit 0
+fi
 prepare_only=""
 if [ "$1" = --prepare ]; then
   if [ $# -ne 2 ] || [ ! -f "$2/CMakeCache.txt" ]; then
@@ -96,7 +110,10 @@ if [ ! -f "$WINEPREFIX/.initialised" ]; then
   exec 9>"$WINEPREFIX.lock"
   flock 9
   if [ ! -f "$WINEPREFIX/.initialised" ]; then
-    if ! "$wine" wineboot --init >"$WINEPREFIX.log" 2>&1 || ! "$wineserver" -w; then
+    # Bounded, so that a wine that hangs under the emulator is an error here,
+    # not a test run that never ends.
+    if ! timeout 900 "$wine" wineboot --init >"$WINEPREFIX.log" 2>&1 ||
+       ! timeout 300 "$wineserver" -w; then
       echo "wine_run: creating the wine prefix $WINEPREFIX failed:" >&2
       cat "$WINEPREFIX.log" >&2
       exit 2

@@ -38,7 +38,7 @@ setup_win32_run() {
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq wine32:i386 >/dev/null || return 0
   fi
-  "$win32_loader" --version >/dev/null 2>&1 && return 0
+  timeout 120 "$win32_loader" --version >/dev/null 2>&1 && return 0
   local binfmt=/proc/sys/fs/binfmt_misc
   if [ ! -e $binfmt/register ] && ! $SUDO mount -t binfmt_misc binfmt_misc $binfmt 2>/dev/null; then
     echo "setup: binfmt_misc is not available: the 32-bit Windows run (preset win32) cannot be set up"
@@ -48,7 +48,7 @@ setup_win32_run() {
   [ -e $binfmt/qemu-i386 ] && { echo -1 | $SUDO tee $binfmt/qemu-i386 >/dev/null || true; }
   echo "setup: registering 32-bit x86 programs with /usr/bin/qemu-i386 in binfmt_misc"
   printf '%s' ":qemu-i386:M::$i386_magic:$i386_mask:/usr/bin/qemu-i386:F" | $SUDO tee $binfmt/register >/dev/null || true
-  "$win32_loader" --version >/dev/null 2>&1 ||
+  timeout 120 "$win32_loader" --version >/dev/null 2>&1 ||
     echo "setup: 32-bit x86 programs still do not run: the 32-bit Windows run (preset win32) will be skipped"
 }
 setup_win32_run

@@ -7,7 +7,9 @@
 # output goes to build/logs/PRESET.log; a line per preset says how it ended,
 # and the end of the log of a preset that failed is printed.  Exits 0 when
 # every test ran and passed, 77 when every test that ran passed but some
-# were skipped (listed at the end, with why), 1 otherwise.
+# were skipped (listed at the end, with why), 1 otherwise.  Every test has
+# a time limit (CMakePresets.json), and a preset still running 70 minutes
+# after this script started (TINTAXIS_TEST_MINUTES) is ended and fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +29,15 @@ logs=build/logs
 mkdir -p "$logs"
 started=$SECONDS
 build_slots=2
+# The presets ask for 8 jobs; a machine with fewer cores builds and tests
+# with as many jobs as it has, so that the presets side by side do not
+# crowd out the emulated Windows runs.
+cores=$(nproc 2>/dev/null || echo 8)
+build_jobs="" test_jobs=""
+if [ "$cores" -lt 8 ]; then
+  build_jobs="--parallel $cores"
+  test_jobs="--parallel $cores"
+fi
 
 # Holds one of the build slots (a lock file) on descriptor 9 until the
 # caller closes it.
@@ -62,7 +73,7 @@ run_preset() {
       prefix=$!
     fi
     echo "=== build $preset"
-    cmake --build --preset "$preset" || { echo "build" >"$status"; exit 1; }
+    cmake --build --preset "$preset" $build_jobs || { echo "build" >"$status"; exit 1; }
     exec 9>&-
     if [ -n "$prefix" ]; then
       wait "$prefix" || { echo "wine prefix" >"$status"; exit 1; }
@@ -70,16 +81,57 @@ run_preset() {
     built=$SECONDS
     echo "=== test $preset"
     rm -f "build/$preset/Testing/Temporary/LastTest.log"
-    ctest --preset "$preset" || { echo "tests" >"$status"; exit 1; }
+    local tested=0
+    ctest --preset "$preset" $test_jobs || tested=$?
+    # No wine process of a crashed or hung test outlives the tests.
+    if [[ $preset == win* ]]; then
+      cmake/wine_run.sh --stop "build/$preset" || true
+    fi
+    [ "$tested" -eq 0 ] || { echo "tests" >"$status"; exit 1; }
     echo "passed (configure and build $(seconds $((built - start))) from $(seconds $((start - started))), tests $(seconds $((SECONDS - built))))" >"$status"
   } >"$log" 2>&1
 }
 
+# Each preset runs in a process group of its own (job control), so that one
+# still running at the time limit can be ended with everything it started.
+# The limit keeps a hung test from outliving the run: the preset fails, and
+# the end of its log shows where it was.
+limit_minutes=${TINTAXIS_TEST_MINUTES:-70}  # from the start of this script, set-up included
+set -m
 declare -A pid_of
 for p in "${presets[@]}"; do
   rm -f "$logs/$p.status"
   run_preset "$p" &
   pid_of[$p]=$!
+done
+set +m
+declare -A reported
+while true; do
+  running=()
+  for p in "${presets[@]}"; do
+    if kill -0 "${pid_of[$p]}" 2>/dev/null; then
+      running+=("$p")
+    elif [ -z "${reported[$p]:-}" ]; then
+      reported[$p]=1
+      echo "--- $p ended at $(seconds $SECONDS)"
+    fi
+  done
+  [ ${#running[@]} -eq 0 ] && break
+  if [ "$SECONDS" -ge $((limit_minutes * 60)) ]; then
+    for p in "${running[@]}"; do
+      kill -TERM -- "-${pid_of[$p]}" 2>/dev/null || true
+    done
+    sleep 5
+    for p in "${running[@]}"; do
+      kill -KILL -- "-${pid_of[$p]}" 2>/dev/null || true
+      if [[ $p == win* ]]; then
+        cmake/wine_run.sh --stop "build/$p" || true
+      fi
+      echo "the time limit of $limit_minutes minutes (TINTAXIS_TEST_MINUTES)" >"$logs/$p.status"
+    done
+    break
+  fi
+  sleep 2
 done
 
 # Tests that could not run here are listed as skipped by ctest; their
