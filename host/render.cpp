@@ -78,15 +78,26 @@ bool render(Shader& shader, const RenderSettings& s, Image& out, std::string& er
     if (threads == 0)
         threads = 1;
 
+    // Every pixel is written below.  An image of the same size that the
+    // caller hands in lends its storage, so that a repeated render touches
+    // no fresh pages before its threads start (the caller gets it back
+    // untouched when the render fails before the first pixel).
     Image img;
     img.width = s.width;
     img.height = s.height;
-    img.rgb.assign(static_cast<size_t>(s.width) * s.height * 3, 0);
+    const size_t bytes = static_cast<size_t>(s.width) * s.height * 3;
+    const bool borrowed = out.rgb.size() == bytes;
+    if (borrowed)
+        img.rgb.swap(out.rgb);
+    else
+        img.rgb.assign(bytes, 0);
 
     const tx_init_render irs{sizeof(tx_init_render), static_cast<int32_t>(threads), s.time, s.width, s.height};
     const int32_t ready = shader.init_render(irs);
     if (ready != TX_INITRENDER_OK) {
         shader.free_render();
+        if (borrowed)
+            out.rgb.swap(img.rgb);
         error = "the shader could not prepare its render (InitRender answered " + std::to_string(ready) + ")";
         return false;
     }

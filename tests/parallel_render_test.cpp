@@ -47,19 +47,25 @@ TEST_P(ParallelRender, ManyThreadsGiveTheImageOfOne)
             colours.insert(uint32_t{one.rgb[i]} << 16 | uint32_t{one.rgb[i + 1]} << 8 | one.rgb[i + 2]);
         ASSERT_GT(colours.size(), 100u) << "too flat an image to show a difference";
 
+        // An image of the same size lends its storage to the render: every
+        // pixel of it must be written again.
         const struct {
             const char* name;
             unsigned threads;
             bool progress;
+            bool into_stale_image;
         } cases[] = {
-            {"4 threads", 4, false},
-            {"4 workers and a reporting caller", 4, true},
-            {"more threads than rows", 23, false},
+            {"4 threads", 4, false, false},
+            {"4 workers and a reporting caller", 4, true, false},
+            {"more threads than rows", 23, false, false},
+            {"into an image of the same size", 4, false, true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             settings.threads = c.threads;
             shost::Image many;
+            if (c.into_stale_image)
+                many.rgb.assign(one.rgb.size(), 0xAB);
             auto progress = [](double) {};
             ASSERT_TRUE(c.progress ? shost::render(*s, settings, many, error, progress)
                                    : shost::render(*s, settings, many, error))
@@ -69,5 +75,19 @@ TEST_P(ParallelRender, ManyThreadsGiveTheImageOfOne)
             EXPECT_TRUE(many.rgb == one.rgb) << "hash " << shost::image_hash(many) << " vs " << shost::image_hash(one);
         }
     }
+
+    // A render whose InitRender fails leaves the caller's image as it was.
+    shost::RenderSettings settings;
+    settings.width = 48;
+    settings.height = 20;
+    settings.threads = 2;
+    shost::Image kept;
+    std::string error;
+    ASSERT_TRUE(shost::render(*s, settings, kept, error)) << error;
+    const shost::Image before = kept;
+    s->container().values.erase(1002);  // the Y gradient: InitRender stops there
+    EXPECT_FALSE(shost::render(*s, settings, kept, error));
+    EXPECT_NE(error.find("could not prepare its render"), std::string::npos) << error;
+    EXPECT_TRUE(kept.rgb == before.rgb && kept.width == before.width && kept.height == before.height);
     EXPECT_EQ(p->context().bad_frees, 0u);
 }
