@@ -109,7 +109,8 @@ bool render(Shader& shader, const RenderSettings& s, Image& out, std::string& er
         std::atomic<int> value{0};
     };
     Counter next_row, rows_done;
-    auto work = [&, settings = s, pixels = img.rgb.data()]() {
+    // reporting: this worker is the calling thread and also reports.
+    auto work = [&, settings = s, pixels = img.rgb.data()](bool reporting) {
         const RenderSettings& s = settings;
         for (int row = next_row.value++; row < s.height; row = next_row.value++) {
             for (int col = 0; col < s.width; ++col) {
@@ -131,21 +132,25 @@ bool render(Shader& shader, const RenderSettings& s, Image& out, std::string& er
                 px[1] = to_byte(g / s.samples);
                 px[2] = to_byte(b / s.samples);
             }
-            ++rows_done.value;
+            const int done = ++rows_done.value;
+            if (reporting)
+                progress(static_cast<double>(done) / s.height);
         }
     };
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back(work);
-    if (progress) {
+        pool.emplace_back(work, false);
+    if (progress && threads > 1) {
         // The calling thread reports; the workers colour.
-        pool.emplace_back(work);
+        pool.emplace_back(work, false);
         while (rows_done.value.load() < s.height) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             progress(static_cast<double>(rows_done.value.load()) / s.height);
         }
     } else {
-        work();
+        // On one thread the calling thread colours and reports after each
+        // row: a render on one thread starts no other.
+        work(progress != nullptr);
     }
     for (std::thread& t : pool)
         t.join();

@@ -27,7 +27,6 @@ bool check_load_unload(const std::string& build, std::string& why)
             RenderSettings settings;
             settings.width = 8;
             settings.height = 8;
-            settings.threads = render_threads(0);
             settings.threads = 1;
             settings.object = RenderObject::Sphere;
             Image img;
@@ -240,6 +239,7 @@ bool check_ledger_after_end(const std::string& build, std::string& why)
             RenderSettings settings;
             settings.width = 8;
             settings.height = 8;
+            settings.threads = render_threads(0);
             Image img;
             if (!render(*shader, settings, img, why))
                 return false;

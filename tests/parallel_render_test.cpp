@@ -57,6 +57,7 @@ TEST_P(ParallelRender, ManyThreadsGiveTheImageOfOne)
         } cases[] = {
             {"4 threads", 4, false, false},
             {"4 workers and a reporting caller", 4, true, false},
+            {"one thread that also reports", 1, true, false},
             {"more threads than rows", 23, false, false},
             {"into an image of the same size", 4, false, true},
         };
