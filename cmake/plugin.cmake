@@ -88,6 +88,9 @@ endfunction()
 function(tx_plugin_library target dir file gen exports)
   add_library(${target} MODULE ${ARGN})
   target_link_libraries(${target} PRIVATE tx_sdk_${gen})
+  # GCC would split Output into its null-pointer guard and a separate body,
+  # which costs every sample one more call; the build stays one function.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-partial-inlining>)
   string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${file}

@@ -14,10 +14,13 @@
 // ------------------------------------------------------------------ access
 
 namespace sdk {
-// The table of the current start; set by the entry, read inline by every call.
+// The table of the current start and its context; set by the entry, read
+// inline by every call (the context is kept apart so that a call loads it
+// in one step).
 extern const tx_host_table* g_host_table;
+extern tx_host_context* g_host_context;
 inline const tx_host_table* host() { return g_host_table; }
-inline tx_host_context* ctx() { return g_host_table->context; }
+inline tx_host_context* ctx() { return g_host_context; }
 
 // The gradient library is looked up by id on first use after each start and
 // kept here (null until then); a host without one is asked again next time.

@@ -24,6 +24,9 @@ struct Vector {
     Vector() : x(0.0), y(0.0), z(0.0) {}
     explicit Vector(Real r) : x(r), y(r), z(r) {}
     Vector(Real ix, Real iy, Real iz) : x(ix), y(iy), z(iz) {}
+    // Left unset, for a vector the next call writes whole.
+    struct Unset {};
+    explicit Vector(Unset) {}
 
     // In place, component by component; the own component is the left
     // operand, so v.Add(v) doubles v.

@@ -50,9 +50,11 @@ public:
     // Inline, so that a sample reaches the host's entry in one call.
     Vector CalcGradientPixel(Real pos)
     {
-        Vector out;
+        Vector out{Vector::Unset{}};  // the library writes every component
         if (const tx_gradient_library* lib = sdk::gradient_library())
             lib->calc_pixel(sdk::ctx(), reinterpret_cast<tx_gradient*>(this), pos, reinterpret_cast<tx_vector*>(&out));
+        else
+            out = Vector();
         return out;
     }
 };

@@ -16,6 +16,7 @@ State& state()
 }
 
 const tx_host_table* g_host_table = nullptr;
+tx_host_context* g_host_context = nullptr;
 
 namespace {
 
@@ -40,6 +41,7 @@ int32_t system_start(const void* table_ptr, const char* path)
         // another host context, by the time the build next calls the host.
         s.table = table;
         g_host_table = table;
+        g_host_context = table->context;
         s.path = path;
         reset_gradient_library();
         reset_shader_classes();
