@@ -1,9 +1,13 @@
 #include "render.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace shost {
 
@@ -29,6 +33,116 @@ void subpixel(int k, int n, double& sx, double& sy)
             r += inv;
     sy = n == 1 ? 0.5 : r;
 }
+
+// Render threads kept from one pass to the next.  Starting a thread costs
+// far more than waking a parked one (in a virtual machine seven new threads
+// took from 0.4 to 5 ms to start, seven parked ones 0.1 to 0.35 ms to
+// wake), and a pass of the defaults at 1024x1024 on 8 cores is over in
+// 8 ms.  One render at a time uses the crew; a render that finds it busy
+// starts threads of its own, as does the part of a render that wants more
+// threads than there are cores.  The crew lives until the process ends:
+// its threads wait outside any plug-in code, so a build may be unloaded
+// while they wait.
+class Crew {
+public:
+    static Crew& instance()
+    {
+        static Crew* crew = new Crew();  // never destroyed, see above
+        return *crew;
+    }
+
+    // Runs job on n threads of the crew (n <= limit()) while the caller goes
+    // on; wait() returns once all n have returned.  Only the holder of the
+    // crew (try_hold) may call these.
+    bool try_hold() { return held_.try_lock(); }
+    unsigned limit() const { return limit_; }
+    void start(unsigned n, const std::function<void()>& job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (threads_ < n) {
+            std::thread(&Crew::serve, this).detach();
+            ++threads_;
+        }
+        job_ = &job;
+        wanted_ = n;
+        taken_ = 0;
+        running_ = n;
+        lock.unlock();
+        wake_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [this] { return running_ == 0; });
+        job_ = nullptr;
+        wanted_ = 0;
+        lock.unlock();
+        held_.unlock();
+    }
+
+private:
+    Crew() : limit_(std::max(1u, std::thread::hardware_concurrency())) {}
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return taken_ < wanted_; });
+            ++taken_;
+            const std::function<void()>& job = *job_;
+            lock.unlock();
+            job();
+            lock.lock();
+            if (--running_ == 0)
+                finished_.notify_all();
+        }
+    }
+
+    const unsigned limit_;
+    std::mutex held_;  // held by the render using the crew
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    const std::function<void()>* job_ = nullptr;
+    unsigned threads_ = 0;  // started so far, all of them serving
+    unsigned wanted_ = 0;   // threads to take the current job
+    unsigned taken_ = 0;    // of them, those that took it
+    unsigned running_ = 0;  // of them, those not yet back
+};
+
+// The render's helper threads: from the crew when it is free, the rest (or
+// all of them, when another render holds the crew) started for this pass.
+class Helpers {
+public:
+    Helpers(unsigned n, const std::function<void()>& job)
+    {
+        Crew& crew = Crew::instance();
+        unsigned from_crew = 0;
+        if (n > 0 && crew.try_hold()) {
+            crew_ = &crew;
+            from_crew = std::min(n, crew.limit());
+            crew.start(from_crew, job);
+        }
+        for (unsigned i = from_crew; i < n; ++i)
+            own_.emplace_back(job);
+    }
+    ~Helpers() { join(); }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    void join()
+    {
+        for (std::thread& t : own_)
+            t.join();
+        own_.clear();
+        if (crew_)
+            crew_->wait();
+        crew_ = nullptr;
+    }
+
+private:
+    Crew* crew_ = nullptr;
+    std::vector<std::thread> own_;
+};
 
 }  // namespace
 
@@ -137,23 +251,24 @@ bool render(Shader& shader, const RenderSettings& s, Image& out, std::string& er
                 progress(static_cast<double>(done) / s.height);
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back(work, false);
     if (progress && threads > 1) {
-        // The calling thread reports; the workers colour.
-        pool.emplace_back(work, false);
+        // The calling thread reports; the helpers colour.
+        const std::function<void()> colour = [&work] { work(false); };
+        Helpers helpers(threads, colour);
         while (rows_done.value.load() < s.height) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             progress(static_cast<double>(rows_done.value.load()) / s.height);
         }
+        helpers.join();
     } else {
-        // On one thread the calling thread colours and reports after each
-        // row: a render on one thread starts no other.
+        // The calling thread colours beside threads - 1 helpers, and on one
+        // thread reports after each row: a render on one thread uses no
+        // other.
+        const std::function<void()> colour = [&work] { work(false); };
+        Helpers helpers(threads - 1, colour);
         work(progress != nullptr);
+        helpers.join();
     }
-    for (std::thread& t : pool)
-        t.join();
     shader.free_render();
     out = std::move(img);
     return true;

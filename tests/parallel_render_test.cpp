@@ -1,6 +1,7 @@
 // Rendering on several threads at once: the same image, byte for byte, as on
 // one thread.  The tsan preset runs this suite under ThreadSanitizer.
 #include <set>
+#include <thread>
 
 #include "params.h"
 #include "render.h"
@@ -21,14 +22,18 @@ TEST_P(ParallelRender, ManyThreadsGiveTheImageOfOne)
     const shost::Description& desc = p->context().descriptions.at("tintaxis");
     // Turbulence on, with a fractional octave count, and three gradients
     // added, so that neighbouring pixels differ.
-    for (const char* setting : {"TINTAXIS_TURB_STRENGTH=0.8", "TINTAXIS_TURB_OCTAVES=5.5",
-                                "TINTAXIS_TURB_FREQUENCY=1.7", "TINTAXIS_TURB_SPEED=0.6",
-                                "TINTAXIS_GRADIENT_X=0:1,0.2,0;0.5:0.1,1,0.3:1:0.3:1;1:0,0,1",
-                                "TINTAXIS_GRADIENT_Y=0:0,0,0;1:0.6,0.3,0.9", "TINTAXIS_SCALE=0.5,0.5,0.5",
-                                "TINTAXIS_MODE=TINTAXIS_MODE_ADD"}) {
-        std::string error;
-        ASSERT_TRUE(shost::apply_setting(desc, s->container(), setting, error)) << error;
-    }
+    auto configure = [&desc](shost::Shader& shader) {
+        for (const char* setting : {"TINTAXIS_TURB_STRENGTH=0.8", "TINTAXIS_TURB_OCTAVES=5.5",
+                                    "TINTAXIS_TURB_FREQUENCY=1.7", "TINTAXIS_TURB_SPEED=0.6",
+                                    "TINTAXIS_GRADIENT_X=0:1,0.2,0;0.5:0.1,1,0.3:1:0.3:1;1:0,0,1",
+                                    "TINTAXIS_GRADIENT_Y=0:0,0,0;1:0.6,0.3,0.9", "TINTAXIS_SCALE=0.5,0.5,0.5",
+                                    "TINTAXIS_MODE=TINTAXIS_MODE_ADD"}) {
+            std::string error;
+            ASSERT_TRUE(shost::apply_setting(desc, shader.container(), setting, error)) << error;
+        }
+    };
+    configure(*s);
+    const unsigned beyond_cores = std::thread::hardware_concurrency() + 2;
 
     for (shost::RenderObject object : {shost::RenderObject::Plane, shost::RenderObject::Sphere}) {
         SCOPED_TRACE(object == shost::RenderObject::Plane ? "plane" : "sphere");
@@ -59,6 +64,8 @@ TEST_P(ParallelRender, ManyThreadsGiveTheImageOfOne)
             {"4 workers and a reporting caller", 4, true, false},
             {"one thread that also reports", 1, true, false},
             {"more threads than rows", 23, false, false},
+            {"more threads than cores", beyond_cores, false, false},
+            {"more workers than cores and a reporting caller", beyond_cores, true, false},
             {"into an image of the same size", 4, false, true},
         };
         for (const auto& c : cases) {
@@ -74,6 +81,24 @@ TEST_P(ParallelRender, ManyThreadsGiveTheImageOfOne)
             EXPECT_EQ(many.width, one.width);
             EXPECT_EQ(many.height, one.height);
             EXPECT_TRUE(many.rgb == one.rgb) << "hash " << shost::image_hash(many) << " vs " << shost::image_hash(one);
+        }
+
+        // Two shaders rendering at once, again and again: whichever finds
+        // the host's kept render threads taken starts threads of its own.
+        auto s2 = shader(*p);
+        ASSERT_TRUE(s2);
+        configure(*s2);
+        settings.threads = 3;
+        for (int round = 0; round < 20; ++round) {
+            shost::Image a, b;
+            std::string error_b;
+            bool rendered_b = false;
+            std::thread other([&] { rendered_b = shost::render(*s2, settings, b, error_b); });
+            const bool rendered_a = shost::render(*s, settings, a, error);
+            other.join();
+            ASSERT_TRUE(rendered_a) << error;
+            ASSERT_TRUE(rendered_b) << error_b;
+            ASSERT_TRUE(a.rgb == one.rgb && b.rgb == one.rgb) << "round " << round;
         }
     }
 
