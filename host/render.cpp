@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,25 @@ void subpixel(int k, int n, double& sx, double& sy)
 // threads than there are cores.  The crew lives until the process ends:
 // its threads wait outside any plug-in code, so a build may be unloaded
 // while they wait.
+// Starts a thread running f, kept in *keep or detached when keep is null;
+// false when the system starts no more (a limit on threads or on memory for
+// their stacks: a render asked for 1024 threads in a 32-bit process runs out
+// of address space).
+template <class F>
+bool start_thread(F&& f, std::vector<std::thread>* keep)
+{
+    try {
+        std::thread t(std::forward<F>(f));
+        if (keep)
+            keep->push_back(std::move(t));  // room was reserved: no throw
+        else
+            t.detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 class Crew {
 public:
     static Crew& instance()
@@ -52,23 +72,24 @@ public:
     }
 
     // Runs job on n threads of the crew (n <= limit()) while the caller goes
-    // on; wait() returns once all n have returned.  Only the holder of the
-    // crew (try_hold) may call these.
+    // on, and answers how many took it: fewer when the system would start no
+    // more threads.  wait() returns once all of them have returned.  Only
+    // the holder of the crew (try_hold) may call these.
     bool try_hold() { return held_.try_lock(); }
     unsigned limit() const { return limit_; }
-    void start(unsigned n, const std::function<void()>& job)
+    unsigned start(unsigned n, const std::function<void()>& job)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (threads_ < n) {
-            std::thread(&Crew::serve, this).detach();
+        while (threads_ < n && start_thread([this] { serve(); }, nullptr))
             ++threads_;
-        }
+        n = std::min(n, threads_);
         job_ = &job;
         wanted_ = n;
         taken_ = 0;
         running_ = n;
         lock.unlock();
         wake_.notify_all();
+        return n;
     }
     void wait()
     {
@@ -111,20 +132,25 @@ private:
 
 // The render's helper threads: from the crew when it is free, the rest (or
 // all of them, when another render holds the crew) started for this pass.
+// As many as the system will start: the rows go to whichever thread asks
+// next, so fewer threads give the same image.
 class Helpers {
 public:
     Helpers(unsigned n, const std::function<void()>& job)
     {
+        own_.reserve(n);  // before any thread runs the job
         Crew& crew = Crew::instance();
-        unsigned from_crew = 0;
+        unsigned wanted_of_crew = 0;
         if (n > 0 && crew.try_hold()) {
             crew_ = &crew;
-            from_crew = std::min(n, crew.limit());
-            crew.start(from_crew, job);
+            wanted_of_crew = std::min(n, crew.limit());
+            count_ = crew.start(wanted_of_crew, job);
         }
-        for (unsigned i = from_crew; i < n; ++i)
-            own_.emplace_back(job);
+        for (unsigned i = wanted_of_crew; i < n && start_thread(job, &own_); ++i)
+            ++count_;
     }
+    // The threads that took the job.
+    unsigned count() const { return count_; }
     ~Helpers() { join(); }
     Helpers(const Helpers&) = delete;
     Helpers& operator=(const Helpers&) = delete;
@@ -142,6 +168,7 @@ public:
 private:
     Crew* crew_ = nullptr;
     std::vector<std::thread> own_;
+    unsigned count_ = 0;
 };
 
 }  // namespace
@@ -255,6 +282,8 @@ bool render(Shader& shader, const RenderSettings& s, Image& out, std::string& er
         // The calling thread reports; the helpers colour.
         const std::function<void()> colour = [&work] { work(false); };
         Helpers helpers(threads, colour);
+        if (helpers.count() == 0)
+            work(true);  // no thread would start: the caller colours and reports
         while (rows_done.value.load() < s.height) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             progress(static_cast<double>(rows_done.value.load()) / s.height);

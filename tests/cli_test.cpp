@@ -363,6 +363,28 @@ TEST_P(Cli, LostOutputIsAnError)
     EXPECT_EQ(temporary_files(dir), 0);
 }
 
+// More threads asked for than the system will start (a 32-bit process runs
+// out of address space for 1024 stacks; a 64-bit one is given a limit):
+// the render goes on with those it got and gives the same image.
+TEST_P(Cli, RenderGoesOnWithTheThreadsItGets)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot start under a memory limit";
+#endif
+    const std::string host = TX_SHADERHOST, b = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("tintaxis_cli_threads_" + build_label({GetParam(), 0}));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string one = (dir / "one.png").string(), many = (dir / "many.png").string();
+    const std::string render = host + " render " + b + " --size 64x48 --samples 2 ";
+    ASSERT_EQ(shell(render + "--threads 1 -o " + one).status, 0);
+    const std::string limited = sizeof(void*) == 4 ? render + "--threads 1024 -o " + many
+                                                   : "ulimit -v 600000; " + render + "--threads 400 -o " + many;
+    const CliRun r = shell(limited);
+    EXPECT_EQ(r.status, 0) << limited << "\n" << r.err;
+    EXPECT_TRUE(slurp(many) == slurp(one)) << "the image differs from the one-thread render's";
+}
+
 TEST_P(Cli, SampleAnswersEachLineBeforeTheInputEnds)
 {
     int in[2], out[2];
