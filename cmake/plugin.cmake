@@ -90,7 +90,10 @@ function(tx_plugin_library target dir file gen exports)
   target_link_libraries(${target} PRIVATE tx_sdk_${gen})
   # GCC would split Output into its null-pointer guard and a separate body,
   # which costs every sample one more call; the build stays one function.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-partial-inlining>)
+  # On ELF systems the build's calls into the C library (fmod, three a
+  # sample) go straight through the GOT instead of a PLT stub.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-partial-inlining>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<PLATFORM_ID:Windows>>>:-fno-plt>)
   string(REGEX REPLACE "[^A-Za-z0-9]" "_" label "${file}")
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${file}
